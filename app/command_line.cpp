@@ -1,12 +1,22 @@
 #include "app/command_line.h"
 
+#include "app/many_files.h"
+#include "app/usage.h"
+
 #include "crop/detect/page_range.h"
 #include "crop/model/auto_crop_job.h"
 #include "crop/model/crop_run.h"
 #include "crop/model/restore_job.h"
+#include "platform/file_identity.h"
 #include "platform/file_names.h"
+#include "platform/notification.h"
+#include "platform/temp_files.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -24,170 +34,12 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <variant>
 
 namespace app {
 namespace {
-
-constexpr const char *kUsage =
-    "usage: orvane [FILE]\n"
-    "       orvane --auto-crop IN.pdf -o OUT.pdf [--uniform] [--margin MARGIN] [--pages RANGE]\n"
-    "                          [--deskew | --split COLSxROWS [--right-to-left] [--even]]\n"
-    "       orvane --crop IN.pdf -o OUT.pdf (--margins L,T,R,B[pt|mm|in] | --to-box trim|bleed|art)\n"
-    "                     [--pages RANGE]\n"
-    "       either with [--password-file FILE] [--remove-hidden] [--trim-box] [--report]\n"
-    "                   [--drop RANGE]\n"
-    "                   [--page-size PAPER [--anchor WHERE] [--scaling fit|none] | --ratio W:H]\n"
-    "                   [--rotate 90|180|270] [--right-to-left]\n"
-    "       orvane --restore COPY.pdf -o ORIGINAL.pdf\n"
-    "\n"
-    "Without options the window opens, showing FILE when one is named.\n"
-    "\n"
-    "--auto-crop writes OUT.pdf, a copy of IN.pdf whose pages are cropped to\n"
-    "their content, without a window (no display is needed). The content of\n"
-    "each page is found as the window's Shrink All Pages finds it: on white\n"
-    "paper every mark counts; on a scan the paper's shade and noise are\n"
-    "measured and dust and the scanner's dark edge are left out. Nothing else\n"
-    "of the file changes: links, outlines and the like are kept, and the crop\n"
-    "can be taken back by a reader that ignores the crop box.\n"
-    "\n"
-    "  -o, --output OUT.pdf  where the copy goes; never IN.pdf itself. An\n"
-    "                        existing file is replaced only once the copy is\n"
-    "                        complete, and never when it is read-only; a\n"
-    "                        device or a pipe is written into\n"
-    "  --uniform             every page one size: odd and even pages each\n"
-    "                        placed round their own content, as books mirror\n"
-    "                        their margins; blank pages get the size too\n"
-    "  --margin MARGIN       margin round the content, never past the page's\n"
-    "                        edges; 0 by default. One number for every side\n"
-    "                        (\"10\" points, \"5mm\"), four for left, top, right\n"
-    "                        and bottom (\"10,10,10,30\", \"5,5,5,15mm\"), or\n"
-    "                        sides by name, the others 0: \"inner 20mm\",\n"
-    "                        \"inner 20, outer 10, top 5, bottom 15mm\" (inner is\n"
-    "                        the spine's side: left on odd pages, right on even)\n"
-    "  --deskew              straighten scanned pages: each scan's skew is\n"
-    "                        measured from its lines of print (or the edges\n"
-    "                        of its blocks), and a page more than 0.1 degree\n"
-    "                        askew is drawn turned level, its pictures kept\n"
-    "                        byte for byte, its links turned with it; the crop\n"
-    "                        fits the straightened content. Typeset pages stay\n"
-    "                        as they are; a scan whose skew cannot be told is\n"
-    "                        left as scanned, with a warning\n"
-    "  --pages RANGE         which pages are cropped; the others stay as they\n"
-    "                        are (all by default). RANGE is all, odd, even, or\n"
-    "                        pages and runs apart by commas, each of which may\n"
-    "                        end in odd or even: \"1-3, 8, 10-\", \"5-40 odd\"\n"
-    "  --split COLSxROWS     each page split into a grid of pages, such as 2x1\n"
-    "                        for a scan of two facing pages or 2x1 for two\n"
-    "                        columns, 1x2 for a page over a page; up to 4x4. The\n"
-    "                        cuts are placed at the gutters (or a scan's fold)\n"
-    "                        of each page's content, and each cell is cropped\n"
-    "                        to its own print (--margin and --uniform apply to\n"
-    "                        the cells); the cells follow in reading order,\n"
-    "                        rows from the top, left to right. A page or a row\n"
-    "                        without a gutter or fold is left whole, with a\n"
-    "                        warning\n"
-    "  --right-to-left       for books read right to left: with --split, the\n"
-    "                        cells of a row from the right; with --anchor spine\n"
-    "                        and inner and outer margins, the spine right of\n"
-    "                        odd pages and left of even ones\n"
-    "  --even                with --split, cut evenly where there is no gutter\n"
-    "  -h, --help            show this text\n"
-    "\n"
-    "--crop writes OUT.pdf with every page of RANGE cut to exact margins,\n"
-    "without rendering anything. The margins are measured from the edges of\n"
-    "each page as a reader shows it, its rotation applied and its crop box if\n"
-    "it has one.\n"
-    "\n"
-    "  --margins L,T,R,B     left, top, right and bottom, in points unless a\n"
-    "                        unit follows the last: \"20,20,20,20mm\",\n"
-    "                        \"0.5,1,0.5,1in\". A page the margins leave nothing\n"
-    "                        of stays as it is, with a warning\n"
-    "  --to-box BOX          instead of margins, each page cut to the box it\n"
-    "                        gives: \"trim\" (the finished page, which takes\n"
-    "                        off a print-ready file's printer's marks),\n"
-    "                        \"bleed\" or \"art\". A page without that box stays\n"
-    "                        as it is, and the pages are listed\n"
-    "\n"
-    "With either:\n"
-    "\n"
-    "  --password-file FILE  the password of a locked IN.pdf, the first line of\n"
-    "                        FILE; on a terminal the password is asked for\n"
-    "                        instead. The copy keeps IN.pdf's encryption and\n"
-    "                        opens with the same passwords\n"
-    "  --remove-hidden       OUT.pdf keeps nothing that lies wholly outside a\n"
-    "                        page's crop: text, images, annotations and form\n"
-    "                        fields there are removed, the media box is set to\n"
-    "                        the crop, and the file is written whole\n"
-    "  --trim-box            each page cropped gets its crop as its trim box\n"
-    "                        too (the finished page, for print)\n"
-    "  --page-size PAPER     every page of RANGE exactly this size: a name (A3,\n"
-    "                        A4, A5, A6, B4, B5, B6, C5, Letter, Legal, Tabloid,\n"
-    "                        Executive) or WxH (\"210x297mm\", \"6x9in\", in pt\n"
-    "                        without a unit), placed on the page's crop; margins\n"
-    "                        are added where the crop is smaller, and a crop\n"
-    "                        larger than the paper is drawn smaller to fit it,\n"
-    "                        with a warning naming the pages\n"
-    "  --scaling fit|none    with --page-size, a crop larger than the paper\n"
-    "                        drawn smaller to fit it (fit, the default) or cut\n"
-    "                        to it round the anchor (none)\n"
-    "  --anchor WHERE        where the crop goes on the paper of --page-size:\n"
-    "                        centre (the default), top (across the middle), or\n"
-    "                        spine (against the spine: left on odd pages, right\n"
-    "                        on even ones)\n"
-    "  --ratio W:H|READER    each crop grown, never cut, to the aspect W:H\n"
-    "                        (\"3:4\" for most readers' screens), the room added\n"
-    "                        split evenly; or to a reader's screen by its name\n"
-    "                        (\"6-inch e-reader\", \"7-inch tablet\", \"phone\",\n"
-    "                        ...), with blank margins where its frame and menus\n"
-    "                        cover the screen; readers of one's own go in\n"
-    "                        ~/.config/orvane/screens, a line each such as\n"
-    "                        \"My reader = 3:4, 0,4,0,0\" (the percent of the\n"
-    "                        screen covered at the left, top, right, bottom)\n"
-    "  --ratio-weights L,T,R,B  with --ratio, the room added shared by these\n"
-    "                        weights instead: \"1,1,1,3\" puts three quarters\n"
-    "                        of the height added below\n"
-    "  --rotate DEGREES      turn every page of RANGE 90, 180 or 270 degrees\n"
-    "                        clockwise after it is cropped (its /Rotate)\n"
-    "  --drop-blank          with --auto-crop, leave pages found blank (paper\n"
-    "                        and dust only) out of the copy, as --drop does\n"
-    "  --body-only           with --auto-crop, leave out of each page's content\n"
-    "                        the marks that come back at the same place on most\n"
-    "                        pages of its side (odd or even): running heads and\n"
-    "                        feet with their rules, page numbers, and stamps, so\n"
-    "                        each crop holds the text block; a page whose text\n"
-    "                        reaches where a head stands keeps it\n"
-    "  --ignore KINDS        as --body-only, for these kinds alone: heads,\n"
-    "                        numbers, stamps (\"numbers,stamps\")\n"
-    "  --cap PERCENT         with --auto-crop, a page whose crop would cut away\n"
-    "                        more than this share of it is left as it is and\n"
-    "                        listed under the pages to check\n"
-    "  --sensitivity N       with --auto-crop, how faint print on a scan may be\n"
-    "                        and still count, 0 to 100: 50 is the usual, higher\n"
-    "                        keeps pencil notes and faded colours, lower leaves\n"
-    "                        them out\n"
-    "  --drop RANGE          leave the pages of RANGE (\"3, 10-12\", as --pages\n"
-    "                        takes) out of the copy: links and outline entries\n"
-    "                        to them lead to the next page kept, or go when none\n"
-    "                        follows, and their form fields go with them. The\n"
-    "                        copy is then written whole\n"
-    "  --report              print what the copy will change before it is\n"
-    "                        written, as JSON on standard output: pages\n"
-    "                        cropped, split and left, links, form fields and\n"
-    "                        annotations left outside the crops, signatures\n"
-    "                        broken, and whether the cropped-away content stays\n"
-    "\n"
-    "--restore writes ORIGINAL.pdf, the file COPY.pdf was cropped from, byte\n"
-    "for byte. A copy is the original's bytes followed by an update that\n"
-    "records their length and SHA-256; they are checked, and the copy is cut\n"
-    "where they end. A copy written whole (--remove-hidden, a repaired file)\n"
-    "holds no original, and one changed since it was written (saved again by\n"
-    "another program) cannot give it back: either is refused with the reason.\n"
-    "\n"
-    "Progress is shown on standard error when it is a terminal. The exit code\n"
-    "is 0 when OUT.pdf was written whole, 1 when it could not be (the reason\n"
-    "is given in one line, and no OUT.pdf is left), 2 for wrong arguments.\n";
 
 // The first line of `path`, its line end left off. Read into one buffer
 // of its own, wiped once the password is taken from it.
@@ -260,28 +112,140 @@ std::optional<platform::Secret> AskPasswordOnTerminal(const QString &input) {
     return secret;
 }
 
+// What went wrong, in one line; exit code 1.
+int Failed(const QString &reason) {
+    std::fprintf(stderr, "orvane: %s\n", platform::NativePath(reason).c_str());
+    return 1;
+}
+
+// A fresh temporary file of this process's own, deleted at its end; empty
+// with the reason when none can be made.
+QString TemporaryFile(std::string_view suffix, QString &reason) {
+    std::string path;
+    if (platform::MakeTempFileName(1, path, suffix) == 0) {
+        reason = QStringLiteral("no temporary file can be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    return platform::PathFromNative(path);
+}
+
+// Copies what `from` gives to `to` until its end; false on a failure.
+bool CopyAll(int from, int to) {
+    std::array<char, 1 << 16> buffer;
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        for (ssize_t put = 0; put < n;) {
+            const ssize_t m = ::write(to, buffer.data() + put, size_t(n - put));
+            if (m < 0 && errno == EINTR)
+                continue;
+            if (m <= 0)
+                return false;
+            put += m;
+        }
+    }
+}
+
+// What standard input holds, in a temporary file: a PDF is read from its
+// end. Its name; empty with the reason when it cannot be kept.
+QString FromStandardInput(QString &reason) {
+    if (::isatty(0) == 1) {
+        reason = QStringLiteral("standard input is a terminal; send a PDF into it through a pipe");
+        return {};
+    }
+    const QString path = TemporaryFile(".pdf", reason);
+    if (path.isEmpty())
+        return {};
+    const int fd = platform::OpenTempFile(platform::NativePath(path));
+    const bool copied = fd >= 0 && CopyAll(0, fd);
+    const int error = errno;
+    if (fd >= 0 && ::close(fd) != 0 && copied) {
+        reason = QStringLiteral("standard input cannot be kept in %1 (%2)")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    if (!copied) {
+        reason = QStringLiteral("standard input cannot be kept in %1 (%2)")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        return {};
+    }
+    return path;
+}
+
+// The copy at `path` written to standard output.
+bool ToStandardOutput(const QString &path, QString &reason) {
+    const int fd = ::open(platform::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool copied = fd >= 0 && CopyAll(fd, 1);
+    if (!copied)
+        reason = QStringLiteral("the copy cannot be written to standard output (%1)")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (fd >= 0)
+        ::close(fd);
+    return copied;
+}
+
+// One line of JSON on standard output telling how a file ended.
+void PrintJson(const FileResult &r) {
+    QJsonObject o{{QStringLiteral("input"), r.file.input},
+                  {QStringLiteral("output"), r.file.output},
+                  {QStringLiteral("ok"), r.ok}};
+    if (r.ok) {
+        o.insert(QStringLiteral("pages"), r.report.pages);
+        o.insert(QStringLiteral("cropped"), r.report.cropped);
+        o.insert(QStringLiteral("blank"), r.report.blank);
+        o.insert(QStringLiteral("left_out"), r.report.leftOut);
+    } else {
+        o.insert(QStringLiteral("reason"), r.reason);
+    }
+    o.insert(QStringLiteral("seconds"), std::round(r.seconds * 1000) / 1000);
+    QJsonArray warnings;
+    for (const std::string &warning : r.report.warnings)
+        warnings.append(QString::fromStdString(warning));
+    o.insert(QStringLiteral("warnings"), warnings);
+    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+}
+
 int Usage(const QString &problem) {
     std::fprintf(stderr, "orvane: %s\nTry 'orvane --help'.\n", platform::NativePath(problem).c_str());
     return 2;
 }
+
+// Where the copies of many files go, and how they are run.
+struct ManyFiles {
+    std::vector<QString> inputs;  // as given: files and folders
+    QString outDir, suffix;
+    bool overwrite = false, recursive = false;
+    bool notify = false;  // the end told in a desktop notification too
+    int jobs = 0;         // files at once; 0 for one a core
+};
 
 // What the command line asks for, read into the job to run.
 struct CommandLine {
     crop::AutoCropJob job;
     bool wantReport = false;  // --report
     bool restore = false;     // --restore: job.input is the copy
+    bool json = false, quiet = false;
+    std::optional<ManyFiles> many;  // instead of job.input and job.output
 };
 
 // The ways a command line ends before any crop: the help asked for, a
 // wrong argument (exit code 2), a password file that cannot be read (1).
 struct ShowHelp {};
+struct ShowVersion {};
 struct UsageError {
     QString problem;
 };
 struct PasswordFileError {
     std::string reason;
 };
-using ParsedCommandLine = std::variant<CommandLine, ShowHelp, UsageError, PasswordFileError>;
+using ParsedCommandLine = std::variant<CommandLine, ShowHelp, ShowVersion, UsageError, PasswordFileError>;
 
 // The arguments as read so far: the job, and what only the whole command
 // line can be checked for.
@@ -290,6 +254,8 @@ struct Arguments {
     bool autoCrop = false, exact = false, contentOptions = false, wantReport = false, evenSplit = false;
     bool restore = false, anchored = false, weighted = false, scaling = false;
     bool marksOptions = false;  // --body-only, --ignore, --cap, --sensitivity
+    bool json = false, quiet = false, outputGiven = false;
+    ManyFiles many;  // the inputs after the first, and where their copies go
 };
 
 // A number with or without a percent sign after it ("60", "60%", "60 %").
@@ -330,6 +296,16 @@ bool TakeSwitch(const std::string &arg, Arguments &args) {
     } else if (arg == "--body-only") {
         args.job.options.ignore = crop::kAllMarks;
         args.contentOptions = args.marksOptions = true;
+    } else if (arg == "--json") {
+        args.json = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+        args.quiet = true;
+    } else if (arg == "--overwrite") {
+        args.many.overwrite = true;
+    } else if (arg == "--notify") {
+        args.many.notify = true;
+    } else if (arg == "--recursive" || arg == "-r") {
+        args.many.recursive = true;
     } else {
         return false;
     }
@@ -350,6 +326,28 @@ std::optional<ParsedCommandLine> TakeArgument(int argc, char **argv, int &i, Arg
     QString text;
     if (arg == "--help" || arg == "-h") {
         return ShowHelp{};
+    } else if (arg == "--version") {
+        return ShowVersion{};
+    } else if (arg == "--") {  // what follows is files, whatever their names
+        for (++i; i < argc; ++i)
+            args.many.inputs.push_back(FileArgument(argv[i]));
+    } else if (arg == "-" || arg.empty() || arg[0] != '-') {
+        args.many.inputs.push_back(FileArgument(argv[i]));
+    } else if (arg == "--out-dir") {
+        if (!value(args.many.outDir) || args.many.outDir.isEmpty())
+            return UsageError{QStringLiteral("--out-dir needs the folder to write the copies into")};
+    } else if (arg == "--suffix") {
+        if (!value(args.many.suffix) || args.many.suffix.isEmpty() || args.many.suffix.contains(QLatin1Char('/')))
+            return UsageError{QStringLiteral("--suffix needs the text to add to each file's name, such as _cropped")};
+    } else if (arg == "-j" || arg == "--jobs" || (arg.rfind("-j", 0) == 0 && arg.size() > 2)) {
+        bool number = false;
+        if (arg.size() > 2 && arg[1] == 'j')
+            text = QString::fromStdString(arg.substr(2));
+        else if (!value(text))
+            text.clear();
+        args.many.jobs = text.toInt(&number);
+        if (!number || args.many.jobs < 1)
+            return UsageError{QStringLiteral("-j needs how many files to crop at once, 1 or more")};
     } else if (arg == "--auto-crop") {
         if (!value(job.input))
             return UsageError{QStringLiteral("--auto-crop needs the PDF file to crop")};
@@ -442,6 +440,7 @@ std::optional<ParsedCommandLine> TakeArgument(int argc, char **argv, int &i, Arg
     } else if (arg == "-o" || arg == "--output") {
         if (!value(job.output))
             return UsageError{QStringLiteral("%1 needs the file to write").arg(QString::fromStdString(arg))};
+        args.outputGiven = true;
     } else if (arg == "--split") {
         crop::SplitGrid grid;
         std::string error;
@@ -509,6 +508,31 @@ std::optional<ParsedCommandLine> TakeArgument(int argc, char **argv, int &i, Arg
     return std::nullopt;
 }
 
+// What is wrong with where the copies go, if anything: -o names one, and
+// --out-dir or --suffix the copies of one file or many.
+std::optional<QString> OutputProblem(const Arguments &args) {
+    const ManyFiles &many = args.many;
+    const bool several = !many.inputs.empty();
+    const bool named = !many.outDir.isEmpty() || !many.suffix.isEmpty();
+    if (args.outputGiven && named)
+        return QStringLiteral("-o names the copy of one file, --out-dir and --suffix the copies of several; give "
+                              "one or the other");
+    if (several && args.outputGiven)
+        return QStringLiteral("-o names the copy of one file; for several, give --out-dir DIR or --suffix TEXT");
+    if (!named && (many.jobs > 0 || many.recursive || many.overwrite || many.notify))
+        return QStringLiteral("-j, --recursive, --overwrite and --notify go with --out-dir or --suffix");
+    if (named && args.wantReport)
+        return QStringLiteral("--report tells of one copy; give it with -o OUT.pdf");
+    if (named && (args.job.input == QLatin1String("-") ||
+                  std::find(many.inputs.begin(), many.inputs.end(), QStringLiteral("-")) != many.inputs.end()))
+        return QStringLiteral("standard input (-) is one file; give it with -o OUT.pdf");
+    if (!args.outputGiven && !named)
+        return QStringLiteral("-o OUT.pdf is missing (or --out-dir DIR or --suffix TEXT for several files)");
+    if (args.outputGiven && args.job.output.isEmpty())
+        return QStringLiteral("-o OUT.pdf is missing");
+    return std::nullopt;
+}
+
 // What is wrong with the options given together, if anything.
 std::optional<QString> CombinationProblem(const Arguments &args) {
     const crop::AutoCropJob &job = args.job;
@@ -517,7 +541,9 @@ std::optional<QString> CombinationProblem(const Arguments &args) {
             return QStringLiteral("--restore gives back an original; it cannot be given with --auto-crop or --crop");
         if (job.margins || job.toBox || job.paper || job.ratio || job.rotate || !job.leaveOut.empty() || job.split ||
             job.password || job.removeHidden || job.trimBox || args.wantReport || args.contentOptions ||
-            !job.options.range.empty() || job.options.pages != crop::PageSet::All || job.rightToLeft || args.evenSplit)
+            !job.options.range.empty() || job.options.pages != crop::PageSet::All || job.rightToLeft ||
+            args.evenSplit || !args.many.inputs.empty() || !args.many.outDir.isEmpty() || !args.many.suffix.isEmpty() ||
+            args.json || args.many.jobs > 0 || args.many.recursive || args.many.overwrite || args.many.notify)
             return QStringLiteral("--restore takes only -o ORIGINAL.pdf");
         if (job.output.isEmpty())
             return QStringLiteral("-o ORIGINAL.pdf is missing");
@@ -565,9 +591,7 @@ std::optional<QString> CombinationProblem(const Arguments &args) {
                               "given with --split");
     if (job.split && job.options.deskew)
         return QStringLiteral("--deskew straightens whole pages; it cannot be given with --split");
-    if (job.output.isEmpty())
-        return QStringLiteral("-o OUT.pdf is missing");
-    return std::nullopt;
+    return OutputProblem(args);
 }
 
 // The arguments read into a job, or how the command line ends without one.
@@ -584,7 +608,13 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
         args.job.split->even = args.evenSplit;
     if (args.job.rightToLeft && args.job.options.sides)  // read right to left, the spine is right of odd pages
         args.job.options.sides->spineRight = true;
-    return CommandLine{std::move(args.job), args.wantReport, args.restore};
+    CommandLine line{std::move(args.job), args.wantReport, args.restore, args.json, args.quiet, std::nullopt};
+    if (!args.many.outDir.isEmpty() || !args.many.suffix.isEmpty()) {
+        args.many.inputs.insert(args.many.inputs.begin(), line.job.input);
+        line.job.input.clear();
+        line.many = std::move(args.many);
+    }
+    return line;
 }
 
 // Crops as `line` asks, telling how it went on the standard streams; the
@@ -592,7 +622,20 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
 int RunCrop(CommandLine &line) {
     crop::AutoCropJob &job = line.job;
     const bool wantReport = line.wantReport;
-    const bool terminal = ::isatty(2) == 1;
+    const bool terminal = ::isatty(2) == 1 && !line.quiet;
+    QElapsedTimer took;
+    took.start();
+    // A pipe on either side goes through a temporary file.
+    const QString givenInput = job.input, givenOutput = job.output;
+    QString problem;
+    if (givenInput == QLatin1String("-") && (job.input = FromStandardInput(problem)).isEmpty())
+        return Failed(problem);
+    if (givenOutput == QLatin1String("-")) {
+        if (::isatty(1) == 1)
+            return Failed(QStringLiteral("standard output is a terminal; send the copy into a file or a pipe"));
+        if ((job.output = TemporaryFile(".pdf", problem)).isEmpty())
+            return Failed(problem);
+    }
     crop::AutoCropProgress progress;
     if (terminal)
         progress = [](const char *phase, int done, int total) {
@@ -640,17 +683,27 @@ int RunCrop(CommandLine &line) {
         ok = run();
     }
     if (!ok && report.openFailure == render::OpenFailure::NeedsPassword)
-        reason = QStringLiteral("%1 needs a password (use --password-file)").arg(job.input);
+        reason = QStringLiteral("%1 needs a password (use --password-file)").arg(givenInput);
+    if (givenInput == QLatin1String("-"))
+        reason.replace(QStringLiteral("\"%1\"").arg(job.input), QStringLiteral("standard input"));
+    if (givenOutput == QLatin1String("-"))
+        reason.replace(QStringLiteral("\"%1\"").arg(job.output), QStringLiteral("standard output"));
     if (terminal)
         std::fputs("\r\033[K", stderr);
-    for (const std::string &warning : report.warnings)
-        std::fprintf(stderr, "orvane: warning: %s\n", warning.c_str());
-    for (const std::string &note : report.toolNotes)
-        std::fprintf(stderr, "%s\n", note.c_str());
-    if (!ok) {
-        std::fprintf(stderr, "orvane: %s\n", platform::NativePath(reason).c_str());
-        return 1;
+    if (!line.quiet) {
+        for (const std::string &warning : report.warnings)
+            std::fprintf(stderr, "orvane: warning: %s\n", warning.c_str());
+        for (const std::string &note : report.toolNotes)
+            std::fprintf(stderr, "%s\n", note.c_str());
     }
+    if (ok && givenOutput == QLatin1String("-"))
+        ok = ToStandardOutput(job.output, reason);
+    if (line.json) {
+        FileResult result{{givenInput, givenOutput, {}}, ok, reason, report, double(took.nsecsElapsed()) / 1e9};
+        PrintJson(result);
+    }
+    if (!ok)
+        return Failed(reason);
     if (terminal) {
         std::error_code failed;
         std::fprintf(stderr, "orvane: wrote %s: %d of %d pages cropped, %d blank%s%s\n",
@@ -670,6 +723,88 @@ int RunCrop(CommandLine &line) {
             std::fprintf(stderr, "orvane: check page %d: %s\n", o.page, o.reason.c_str());
     }
     return 0;
+}
+
+// Crops every file of `line.many` as the line asks, a few at once, telling
+// of each as it ends; the exit code.
+int RunMany(CommandLine &line) {
+    const ManyFiles &many = *line.many;
+    crop::CropRun::StopToolsOnTermination();
+    if (!many.outDir.isEmpty()) {
+        std::error_code failed;
+        std::filesystem::create_directories(platform::NativePath(many.outDir), failed);
+        if (failed || !platform::IdentityOf(platform::NativePath(many.outDir)).folder)
+            return Failed(QStringLiteral("the folder %1 cannot be made (%2)")
+                              .arg(many.outDir, QString::fromLocal8Bit(failed.message().c_str())));
+    }
+    const std::vector<QString> inputs = ExpandInputs(many.inputs, many.recursive, many.outDir, many.suffix);
+    if (inputs.empty())
+        return Failed(
+            QStringLiteral("the folders given hold no PDF file%1")
+                .arg(many.recursive ? QString() : QStringLiteral(" (--recursive looks in their subfolders)")));
+    const std::vector<FileJob> files = PlanOutputs(inputs, many.outDir, many.suffix, many.overwrite);
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const Sharing sharing = ShareCores(many.jobs > 0 ? many.jobs : cores, int(files.size()), cores);
+    const bool terminal = ::isatty(2) == 1 && !line.quiet;
+    bool progressShown = false;
+    QStringList told;  // for the notification
+    int written = 0, failed = 0;
+    long pages = 0;
+    QElapsedTimer clock;
+    clock.start();
+    auto ended = [&](const FileResult &r) {
+        if (progressShown) {
+            std::fputs("\r\033[K", stderr);
+            progressShown = false;
+        }
+        (r.ok ? written : failed) += 1;
+        pages += r.report.pages;
+        const QString name =
+            platform::PathFromNative(std::filesystem::path(platform::NativePath(r.file.input)).filename().string());
+        told << (r.ok ? QStringLiteral("%1: %2 pages").arg(name).arg(r.report.pages)
+                      : QStringLiteral("%1 failed: %2").arg(name, r.reason));
+        const std::string in = platform::NativePath(r.file.input), out = platform::NativePath(r.file.output);
+        if (line.json)
+            PrintJson(r);
+        else if (!r.ok)
+            std::printf("failed %s: %s\n", in.c_str(), platform::NativePath(r.reason).c_str());
+        else if (!line.quiet)
+            std::printf("ok %s -> %s %d page%s %.1f s\n", in.c_str(), out.c_str(), r.report.pages,
+                        r.report.pages == 1 ? "" : "s", r.seconds);
+        std::fflush(stdout);
+        if (!line.quiet)
+            for (const std::string &warning : r.report.warnings)
+                std::fprintf(stderr, "orvane: %s: warning: %s\n", in.c_str(), warning.c_str());
+    };
+    auto progress = [&](const RunProgress &p) {
+        if (!terminal)
+            return;
+        std::string left;
+        if (p.pagesDone > 0 && p.filesBegun > 0) {
+            const double perFile = double(p.pagesKnown) / p.filesBegun;
+            const double toDo = double(p.pagesKnown - p.pagesDone) + perFile * p.filesWaiting;
+            const double seconds = toDo * p.seconds / double(p.pagesDone);
+            left = ", about " + std::to_string(int(std::ceil(std::max(seconds, 0.0)))) + " s left";
+        }
+        std::fprintf(stderr, "\rorvane: %d of %d files, %ld pages%s\033[K", p.filesDone, p.files, p.pagesDone,
+                     left.c_str());
+        std::fflush(stderr);
+        progressShown = true;
+    };
+    RunFiles(line.job, files, sharing, ended, progress);
+    if (progressShown)
+        std::fputs("\r\033[K", stderr);
+    if (!line.quiet)
+        std::fprintf(stderr, "orvane: %d file%s: %d written, %d failed, %ld pages in %.1f s\n", written + failed,
+                     written + failed == 1 ? "" : "s", written, failed, pages, double(clock.nsecsElapsed()) / 1e9);
+    if (many.notify) {
+        const QString summary =
+            failed == 0 ? (written == 1 ? QStringLiteral("1 PDF file cropped")
+                                        : QStringLiteral("%1 PDF files cropped").arg(written))
+                        : QStringLiteral("%1 of %2 PDF files could not be cropped").arg(failed).arg(written + failed);
+        platform::Notify(summary, told.join(QLatin1Char('\n')), failed > 0);
+    }
+    return failed > 0 ? 1 : 0;
 }
 
 // Writes the original the copy holds, telling how it went; the exit code.
@@ -744,6 +879,10 @@ int RunCommandLine(int argc, char **argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (std::holds_alternative<ShowVersion>(parsed)) {
+        std::fputs("orvane " ORVANE_VERSION "\n", stdout);
+        return 0;
+    }
     if (const UsageError *wrong = std::get_if<UsageError>(&parsed))
         return Usage(wrong->problem);
     if (const PasswordFileError *unread = std::get_if<PasswordFileError>(&parsed)) {
@@ -755,7 +894,7 @@ int RunCommandLine(int argc, char **argv) {
         crop::CropRun::StopToolsOnTermination();
         return RunRestore(line);
     }
-    return RunCrop(line);
+    return line.many ? RunMany(line) : RunCrop(line);
 }
 
 }  // namespace app

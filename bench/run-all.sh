@@ -42,3 +42,6 @@ echo "== page trees: orvane --auto-crop of flat trees of 1,000, 5,000 and 20,000
 echo "== Shrink All Pages in the open document against the same mutool draw"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bin/bench-shrink-all"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bin/bench-shrink-all" --pages 100 --scanned --rounds 2
+
+echo "== many files: orvane --auto-crop of 40 files with -j 2 against 40 commands one after another"
+"$bin/bench-many-files"

@@ -14,7 +14,8 @@ contents=$(dpkg-deb --contents "$deb")
 echo "$contents"
 for f in ./usr/lib/orvane/orvane ./usr/lib/orvane/libravel.so ./usr/lib/orvane/quorrel ./usr/bin/orvane \
          ./usr/share/applications/orvane.desktop ./usr/share/icons/hicolor/48x48/apps/orvane.png \
-         ./usr/share/icons/hicolor/scalable/apps/orvane.svg; do
+         ./usr/share/icons/hicolor/scalable/apps/orvane.svg ./usr/share/man/man1/orvane.1 \
+         ./usr/share/man/man1/quorrel.1 ./usr/share/bash-completion/completions/orvane; do
   grep -q " ${f}\( \|$\)" <<<"$contents" || fail "$f is not in the package"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
@@ -22,6 +23,14 @@ for d in libqt6widgets6 libqpdf libc6; do
   grep -q "$d" <<<"$depends" || fail "the package does not depend on $d"
 done
 desktop-file-validate res/desktop/orvane.desktop
+grep -q '^Actions=' res/desktop/orvane.desktop || fail "the desktop entry has no actions"
+bash -n res/desktop/orvane.bash-completion || fail "the completion file is not valid bash"
+for page in build/man/orvane.1 build/man/quorrel.1; do
+  out=$(MANWIDTH=80 man -l "$page" 2>&1) || fail "$page does not render"
+  grep -q -- '--auto-crop\|--restore' <<<"$out" || fail "$page holds no options"
+  warned=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || true
+  [ -z "$warned" ] || fail "$page renders with warnings: $warned"
+done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -12,6 +12,8 @@ packages=(
   qt6-svg-dev
   # installation: the desktop entry's check and the Debian package
   desktop-file-utils dpkg-dev
+  # the manual pages, made from --help, and their check
+  help2man man-db
   # rendering library on MuPDF (static libmupdf.a and what it links against)
   libmupdf-dev libharfbuzz-dev libfreetype-dev libjbig2dec0-dev libopenjp2-7-dev
   libjpeg-dev libgumbo-dev libmujs-dev zlib1g-dev libbrotli-dev libpng-dev

@@ -444,8 +444,8 @@ bool ShapePages(const AutoCropJob &job, const std::vector<std::pair<double, doub
 bool ContentValues(const QString &input, int pageCount, const AutoCropJob &job, AutoCropReport &report,
                    PageValues &values, QString &reason, const AutoCropProgress &progress) {
     const QString output = Absolute(job.output);
-    // Content of every page, on both render threads.
-    auto scheduler = std::make_shared<render::RenderScheduler>(Native(input), 2, job.password);
+    // Content of every page, on the render threads.
+    auto scheduler = std::make_shared<render::RenderScheduler>(Native(input), std::max(1, job.threads), job.password);
     AutoCropResult result;
     std::mutex resultMutex;
     const std::shared_ptr<PageWalk> walk = StartAutoCrop(
@@ -515,7 +515,7 @@ bool ContentValues(const QString &input, int pageCount, const AutoCropJob &job, 
 
 bool SplitValues(const QString &input, int pageCount, const AutoCropJob &job, AutoCropReport &report,
                  PageValues &values, QString &reason, const AutoCropProgress &progress) {
-    auto scheduler = std::make_shared<render::RenderScheduler>(Native(input), 2, job.password);
+    auto scheduler = std::make_shared<render::RenderScheduler>(Native(input), std::max(1, job.threads), job.password);
     const std::vector<int> pages = PagesOf(job.options, pageCount);
     std::mutex mutex;
     const SplitGrid grid = *job.split;

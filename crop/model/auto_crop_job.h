@@ -65,6 +65,8 @@ struct AutoCropJob {
     // Degrees (90, 180 or 270) every page of the set is turned clockwise
     // as shown, after it is cropped; 0 for none.
     int rotate = 0;
+    // Threads that render its pages (at least one).
+    int threads = 2;
 };
 struct AutoCropReport {
     int pages = 0;    // pages of the set

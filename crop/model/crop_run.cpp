@@ -30,7 +30,7 @@ const QRegularExpression kProgress(QStringLiteral("^quorrel: progress (\\d+)/(\\
 QString g_toolPath;
 
 // The tools running, for a stop by a signal; 0 marks a free place.
-constexpr int kMostTools = 8;
+constexpr int kMostTools = 64;
 std::atomic<pid_t> g_tools[kMostTools];
 
 void Track(pid_t pid) {

@@ -3,6 +3,7 @@
 // input's content, and failures that leave nothing behind.
 
 #include "app/command_line.h"
+#include "app/many_files.h"
 #include "crop/model/auto_crop_job.h"
 #include "crop/detect/skew.h"
 #include "crop/model/crop_run.h"
@@ -29,6 +30,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <sys/prctl.h>
 #include <thread>
@@ -43,10 +46,12 @@ namespace {
 struct ToolRun {
     int exitCode = -1;
     std::string err;
+    std::string out;
 };
 
-// The program as a script starts it: no display at all.
-ToolRun Orvane(const QStringList &args) {
+// The program as a script starts it: no display at all; `input` on its
+// standard input.
+ToolRun Orvane(const QStringList &args, const std::string &input = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
@@ -54,8 +59,11 @@ ToolRun Orvane(const QStringList &args) {
     env.remove("QT_QPA_PLATFORM");
     p.setProcessEnvironment(env);
     p.start(ORVANE_PATH, args);
+    p.write(input.data(), qint64(input.size()));
+    p.closeWriteChannel();
     p.waitForFinished(300000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError().toStdString()};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError().toStdString(),
+            p.readAllStandardOutput().toStdString()};
 }
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
@@ -874,4 +882,86 @@ TEST_F(AutoCropCommand, DeskewStraightensScansLevelKeepingTheirPicturesAndLinks)
     const double a = *TurnOf(outPages[0]) * M_PI / 180;
     EXPECT_NEAR((rect.llx + rect.urx) / 2, 306 + 120 * std::cos(a), 0.01);
     EXPECT_NEAR((rect.lly + rect.ury) / 2, 396 + 120 * std::sin(a), 0.01);
+}
+
+TEST_F(AutoCropCommand, ManyFilesAtOnceEachEndsOnItsOwnAndNoCopyIsWrittenOverAnother) {
+    fs::create_directories(dir.file("in/sub"));
+    DocPlan plan;
+    plan.pages = {Blocks({0, 0, 612, 792}, 72, 72, 72, 72), Blocks({0, 0, 612, 792}, 150, 40, 20, 300)};
+    const std::vector<std::string> good = {dir.file("in/a.pdf"), dir.file("in/b c.pdf"), dir.file("in/sub/a.pdf")};
+    for (const std::string &path : good)
+        fixtures::WritePdf(plan, path);
+    DocPlan locked = plan;
+    locked.encryption = fixtures::Encryption::UserPassword;
+    fixtures::WritePdf(locked, dir.file("in/locked.pdf"));
+    std::ofstream(dir.file("in/damaged.pdf")) << "%PDF-1.4\n1 0 obj garbage\n%%EOF\n";
+    std::map<std::string, std::string> before;
+    for (const auto &entry : fs::recursive_directory_iterator(dir.file("in")))
+        if (entry.is_regular_file())
+            before[entry.path().string()] = Bytes(entry.path().string());
+    const std::string single = dir.file("single.pdf");
+    ASSERT_EQ(Orvane({"--auto-crop", Q(good[0]), "-o", Q(single)}).exitCode, 0);
+
+    const QString outDir = Q(dir.file("out"));
+    const ToolRun r = Orvane(
+        {"--auto-crop", Q(dir.file("in")), Q(dir.file("missing.pdf")), "--recursive", "--out-dir", outDir, "-j", "2"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    // Both a.pdf go to out/a.pdf: the second is refused, not written over.
+    for (const char *line :
+         {"ok ", "in/b c.pdf -> ", "failed " /* locked */, "locked.pdf: needs a password",
+          "damaged.pdf: ", "missing.pdf: ", "does not exist", "sub/a.pdf: another input's copy is written to "})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 6) << r.out;
+    EXPECT_NE(r.err.find("6 files: 2 written, 4 failed"), std::string::npos) << r.err;
+    std::set<std::string> written;
+    for (const auto &entry : fs::directory_iterator(dir.file("out")))
+        written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, (std::set<std::string>{"a.pdf", "b c.pdf"}));
+    const std::vector<Picture> one = RenderAll(single), many = RenderAll(dir.file("out/a.pdf"));
+    ASSERT_EQ(many.size(), one.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+        EXPECT_NEAR(many[i].widthPt, one[i].widthPt, 0.01);
+        EXPECT_NEAR(many[i].heightPt, one[i].heightPt, 0.01);
+    }
+    for (const auto &[path, bytes] : before)
+        EXPECT_EQ(Bytes(path), bytes) << path << " changed";
+
+    // Run again, a copy that exists is kept unless --overwrite; beside
+    // the inputs with --suffix, the copies of a run before are no inputs.
+    const std::string kept = Bytes(dir.file("out/a.pdf"));
+    const ToolRun again = Orvane({"--auto-crop", Q(good[0]), "--out-dir", outDir});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.out.find("exists; give --overwrite"), std::string::npos) << again.out;
+    EXPECT_EQ(Bytes(dir.file("out/a.pdf")), kept);
+    EXPECT_EQ(Orvane({"--auto-crop", Q(good[0]), "--out-dir", outDir, "--overwrite", "-q"}).exitCode, 0);
+    for (int run = 0; run < 2; ++run) {
+        const ToolRun beside = Orvane(
+            {"--crop", Q(dir.file("in/sub")), "--suffix", "_cut", "--margins", "1,1,1,1", "--json", "--overwrite"});
+        EXPECT_EQ(beside.exitCode, 0) << beside.err;
+        EXPECT_EQ(std::count(beside.out.begin(), beside.out.end(), '\n'), 1) << beside.out;
+        EXPECT_NE(beside.out.find("\"ok\":true"), std::string::npos) << beside.out;
+    }
+    EXPECT_TRUE(fs::exists(dir.file("in/sub/a_cut.pdf")));
+    EXPECT_FALSE(fs::exists(dir.file("in/sub/a_cut_cut.pdf")));
+
+    // A pipe in and a pipe out.
+    const ToolRun piped = Orvane({"--auto-crop", "-", "-o", "-"}, Bytes(good[0]));
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("%PDF-", 0), 0u);
+    std::ofstream(dir.file("piped.pdf"), std::ios::binary) << piped.out;
+    EXPECT_NEAR(RenderAll(dir.file("piped.pdf")).at(1).widthPt, one[1].widthPt, 0.01);
+
+    // Wrong arguments.
+    for (const QStringList &args : {QStringList{"--auto-crop", Q(good[0]), Q(good[1]), "-o", Q(single)},
+                                    QStringList{"--auto-crop", Q(good[0]), "-o", Q(single), "--out-dir", outDir},
+                                    QStringList{"--auto-crop", Q(good[0]), "--out-dir", outDir, "-j", "0"},
+                                    QStringList{"--auto-crop", "-", "--suffix", "_x"}}) {
+        const ToolRun wrong = Orvane(args);
+        EXPECT_EQ(wrong.exitCode, 2) << args.join(' ').toStdString();
+    }
+    // Never more threads than the cores and one.
+    const app::Sharing many8 = app::ShareCores(8, 40, 2), few = app::ShareCores(2, 1, 4);
+    EXPECT_LE(many8.files * many8.threads, 3);
+    EXPECT_EQ(few.files, 1);
+    EXPECT_EQ(few.threads, 2);
 }
