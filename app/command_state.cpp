@@ -30,6 +30,7 @@ bool HeldWithRegions(int id) {
     using namespace res;
     switch (id) {
     case ID_SHRINK_ALL_PAGES:
+    case ID_APPLY_RECIPE:
     case ID_SPLIT_PAGES:
     case ID_STRAIGHTEN_PAGES:
     case ID_CROP_BOX:
@@ -137,6 +138,10 @@ CommandState StateFor(int id, const CommandContext &c) {
         return {false, false};
     case ID_SHRINK_ALL_PAGES:
         return {c.hasPicture && c.pdf, false};
+    case ID_APPLY_RECIPE:
+        return {c.hasPicture && c.pdf && !overlayWanted, false};
+    case ID_SAVE_RECIPE:
+        return {c.pdf, false};
     case ID_OVERLAY_PAGES:  // left while work holds the regions, not made
         return {c.hasPicture && c.pdf && (overlayWanted || !crop::HoldsRegions(c.busy)), overlayWanted};
     case ID_PAGES_TO_CHECK:

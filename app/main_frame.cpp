@@ -2,6 +2,7 @@
 
 #include "app/command_state.h"
 #include "app/product_info.h"
+#include "app/recipe_commands.h"
 #include "app/window_placement.h"
 #include "chrome/about_dialog.h"
 #include "chrome/toolbar_xp.h"
@@ -109,7 +110,8 @@ QString ZoomText(double zoom) { return QStringLiteral("%1%").arg(qRound(zoom)); 
 
 }  // namespace
 
-CMainFrame::CMainFrame(crop::COrvaneDoc &document, QWidget *parent) : QMainWindow(parent), m_document(document) {
+CMainFrame::CMainFrame(crop::COrvaneDoc &document, QWidget *parent)
+    : QMainWindow(parent), m_document(document), m_recipes(std::make_unique<RecipeCommands>(document, this)) {
     resize(1024, 768);
     SetDocumentTitle(m_document.Title());
     setAcceptDrops(true);
@@ -279,6 +281,13 @@ void CMainFrame::BuildMenus() {
                 // The recent files take this place; the separator after it
                 // marks where they end.
                 recentPlaceNext = true;
+                continue;
+            }
+            if (!item.items.empty() && item.items.front().id == res::ID_RECENT_RECIPES) {
+                // Filled with the recipes used last as it opens.
+                QMenu *sub = menu->addMenu(QString::fromStdString(item.text));
+                connect(sub, &QMenu::aboutToShow, this, [this, sub] { m_recipes->FillRecentMenu(sub); });
+                m_recipes->FillRecentMenu(sub);
                 continue;
             }
             if (!item.items.empty()) {
@@ -557,6 +566,8 @@ void CMainFrame::AddFileHandlers() {
     };
     m_handlers[ID_APP_EXIT] = [this] { close(); };
     m_handlers[ID_RESTORE_ORIGINAL] = [this] { RestoreOriginal(); };
+    m_handlers[ID_SAVE_RECIPE] = [this] { m_recipes->Save(); };
+    m_handlers[ID_APPLY_RECIPE] = [this] { m_recipes->Apply(); };
     m_handlers[ID_SAVE_AS_MENU] = [this] { m_pageView->OnCommand(ID_FILE_SAVE_AS); };
     m_handlers[ID_EDIT_CUT] = [this] { m_pageView->OnCommand(ID_SAVE_FILE); };  // Save file
     for (int id : {ID_FILE_PRINT, ID_FILE_PRINT_DIRECT, ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP, ID_SPLIT_PAGES})

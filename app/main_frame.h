@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QMainWindow>
+
+#include <memory>
 #include <QMap>
 #include <QPointer>
 #include <QSplitter>
@@ -30,6 +32,8 @@ class COutlierList;
 }  // namespace panes
 
 namespace app {
+
+class RecipeCommands;
 
 // The main window: menu, accelerators, toolbar, status bar and a splitter
 // with the left pane and the page view, both observing `document`. It
@@ -141,6 +145,7 @@ private:
     QStringList m_recentFiles;
     QToolBar *m_toolBar = nullptr;
     crop::COrvaneDoc &m_document;
+    std::unique_ptr<RecipeCommands> m_recipes;
     QLabel *m_pagePane = nullptr;
     QLabel *m_zoomPane = nullptr;
     QLabel *m_sizePane = nullptr;

@@ -39,10 +39,13 @@
 namespace quorrel {
 namespace {
 
-// A copy written whole says why, for a restore to tell.
-void RecordWhole(QPDF &pdf, Whole why) {
+// A copy written whole says why, for a restore to tell, and the recipe
+// it was made with.
+void RecordWhole(QPDF &pdf, Whole why, const std::string &recipe) {
     pdf.getTrailer().replaceKey(RecordKey(),
                                 QPDFObjectHandle::parse(std::string("<< /Whole ") + WholeName(why) + " >>"));
+    if (!recipe.empty())
+        pdf.getTrailer().replaceKey(RecipeKey(), QPDFObjectHandle::parse(RecipeValue(recipe)));
 }
 
 bool Failed(std::string &error, const std::string &message) {
@@ -496,8 +499,9 @@ void JobRun::Plan() {
     } else if (Changes() || !report.changed.empty()) {
         ShowWarnings();  // damage met while reading the pages counts too
         // The update records the input, so the copy can give it back.
-        UpdatePlan plan = PlanUpdate(*pdf, *input, repaired, report.changed,
-                                     job.reportOnly ? std::string() : UpdateRecord(input->Size()));
+        UpdatePlan plan =
+            PlanUpdate(*pdf, *input, repaired, report.changed,
+                       job.reportOnly ? std::string() : UpdateRecord(input->Size()) + RecipeRecord(job.recipe));
         for (const QPDFExc &w : plan.warnings)
             Show(w);
         update = std::move(plan.bytes);
@@ -676,7 +680,7 @@ bool JobRun::WriteWithoutHidden(const std::function<void(int)> &tell) {
         cuts = CutPictures(*last);
     for (const std::string &w : cuts.warnings)
         Say("warning: " + w);
-    RecordWhole(*last, wholeKind);
+    RecordWhole(*last, wholeKind, job.recipe);
     QPDFWriter writer(*last);
     writer.setOutputPipeline(output->Sink());
     if (!version.empty())
@@ -752,7 +756,7 @@ int JobRun::WriteCroppedCopy(const std::function<void(int)> &tell) {
 }
 
 void JobRun::WriteWhole(const std::function<void(int)> &tell) {
-    RecordWhole(*pdf, wholeKind);
+    RecordWhole(*pdf, wholeKind, job.recipe);
     QPDFWriter writer(*pdf);
     writer.setOutputPipeline(output->Sink());
     if (!version.empty())

@@ -24,8 +24,12 @@
 
 namespace {
 
+// A recipe is a few lines; more is no recipe.
+constexpr size_t kMostRecipe = 64 * 1024;
+
 constexpr const char *kUsage = "Usage: quorrel -s setcropfile=LIST -i IN.pdf -o OUT.pdf [OPTION]...\n"
                                "  or:  quorrel --restore -i COPY.pdf -o ORIGINAL.pdf [--progress] [--overwrite]\n"
+                               "  or:  quorrel --recipe-of -i COPY.pdf [--password-fd N]\n"
                                "\n"
                                "Writes OUT.pdf, a copy of IN.pdf whose pages are cropped to the rectangles\n"
                                "in LIST, one line per page: \"Page N, [left,top,right,bottom]\" in points,\n"
@@ -76,6 +80,8 @@ constexpr const char *kUsage = "Usage: quorrel -s setcropfile=LIST -i IN.pdf -o 
                                "  --report     write nothing; print what the crop would change as JSON\n"
                                "               (pages cropped, split and left; links, fields and notes\n"
                                "               left outside the crops; signatures broken)\n"
+                               "  --recipe TEXT  record TEXT in OUT, the recipe it is made with\n"
+                               "  --recipe-of  print the recipe IN records (-i IN.pdf alone)\n"
                                "  --help       show this text\n"
                                "  --version    show the version\n";
 
@@ -113,7 +119,7 @@ int Usage(const std::string &problem) {
 // Reads the arguments into `job`. The exit code when they are answered
 // without a crop (the help, the version, a wrong argument); nothing when
 // the job is to run.
-std::optional<int> ParseArguments(int argc, char **argv, quorrel::CropJob &job, bool &restore) {
+std::optional<int> ParseArguments(int argc, char **argv, quorrel::CropJob &job, bool &restore, bool &recipeOf) {
     std::string &list = job.list, &in = job.in, &out = job.out;
     bool &mediaBox = job.mediaBox, &progress = job.progress, &rewrite = job.rewrite, &requireCrop = job.requireCrop;
     for (int i = 1; i < argc; ++i) {
@@ -152,6 +158,11 @@ std::optional<int> ParseArguments(int argc, char **argv, quorrel::CropJob &job, 
             job.trimBox = true;
         } else if (arg == "--restore") {
             restore = true;
+        } else if (arg == "--recipe") {
+            if (!value(job.recipe) || job.recipe.empty() || job.recipe.size() > kMostRecipe)
+                return Usage("--recipe needs the recipe to record, up to 64 KB");
+        } else if (arg == "--recipe-of") {
+            recipeOf = true;
         } else if (arg == "--password-fd") {
             std::string fd;
             char *end = nullptr;
@@ -183,6 +194,11 @@ std::optional<int> ParseArguments(int argc, char **argv, quorrel::CropJob &job, 
             return Usage("unknown argument: " + arg);
         }
     }
+    if (recipeOf) {
+        if (in.empty() || !out.empty() || !list.empty() || restore)
+            return Usage("--recipe-of takes only -i COPY.pdf and --password-fd");
+        return std::nullopt;
+    }
     if (restore) {
         if (!list.empty() || mediaBox || rewrite || requireCrop || job.removeHidden || job.reportOnly ||
             job.addMargins || job.trimBox || !job.password.empty())
@@ -208,9 +224,17 @@ int main(int argc, char **argv) {
     quorrel::CropJob job;
     // A run stopped by a signal leaves no temporary file behind.
     quorrel::OutputFile::RemoveTemporaryOnStop();
-    bool restore = false;
-    if (const std::optional<int> code = ParseArguments(argc, argv, job, restore))
+    bool restore = false, recipeOf = false;
+    if (const std::optional<int> code = ParseArguments(argc, argv, job, restore, recipeOf))
         return *code;
+    if (recipeOf) {
+        std::string why;
+        const std::optional<std::string> recipe = quorrel::RecipeOf(job.in, job.password, why);
+        if (!recipe)
+            return Fail(why);
+        std::fwrite(recipe->data(), 1, recipe->size(), stdout);
+        return 0;
+    }
     if (restore) {
         std::string why;
         int told = -1;

@@ -2,7 +2,9 @@
 
 #include "quorrel/output_file.h"
 
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QUtil.hh>
 
 #include <algorithm>
@@ -155,6 +157,33 @@ const char *WholeName(Whole why) {
         break;
     }
     return "/NoUpdate";
+}
+
+const char *RecipeKey() { return "/OrvaneRecipe"; }
+
+std::string RecipeValue(const std::string &recipe) { return "<" + QUtil::hex_encode(recipe) + ">"; }
+
+std::string RecipeRecord(const std::string &recipe) {
+    return recipe.empty() ? std::string() : std::string(" ") + RecipeKey() + " " + RecipeValue(recipe);
+}
+
+std::optional<std::string> RecipeOf(const std::string &copy, const std::string &password, std::string &why) {
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(copy.c_str(), password.empty() ? nullptr : password.c_str());
+        QPDFObjectHandle recipe = pdf.getTrailer().getKey(RecipeKey());
+        if (!recipe.isString()) {
+            why = copy + " records no recipe: it was not written by this program, or was saved again since";
+            return std::nullopt;
+        }
+        return recipe.getStringValue();
+    } catch (const QPDFExc &e) {
+        why = copy + " cannot be read: " + e.getMessageDetail();
+    } catch (const std::exception &e) {
+        why = copy + " cannot be read: " + e.what();
+    }
+    return std::nullopt;
 }
 
 std::string UpdateRecord(long long length) {

@@ -38,6 +38,15 @@ void SealUpdate(std::string &update, const std::string &sha256);
 const char *RecordKey();
 const char *WholeName(Whole why);
 
+// A copy records the recipe it was made with in its trailer too, as a
+// string that readers ignore: "/OrvaneRecipe <…hex…>".
+const char *RecipeKey();
+std::string RecipeValue(const std::string &recipe);   // the hex string
+std::string RecipeRecord(const std::string &recipe);  // " /OrvaneRecipe <…>", or nothing
+// The recipe `copy` records; nothing, with `why`, when it records none or
+// cannot be read.
+std::optional<std::string> RecipeOf(const std::string &copy, const std::string &password, std::string &why);
+
 // Writes the original `copy` holds to `out` (beside it first, then
 // renamed into place; a read-only `out` is replaced only with
 // `overwrite`); false, with `why` in plain words and nothing written,

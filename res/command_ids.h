@@ -65,6 +65,9 @@ enum CommandId : int {
     ID_ROTATE_RANGE_180 = 32831,
     ID_ADD_MARGINS = 32832,
     ID_PAGE_SIZE = 32833,
+    ID_SAVE_RECIPE = 32834,
+    ID_APPLY_RECIPE = 32835,
+    ID_RECENT_RECIPES = 32836,  // the place of the recent recipes' submenu
     // The forwarded range.
     ID_FORWARD_FIRST = 32771,
     ID_FORWARD_LAST = 32796,

@@ -67,6 +67,8 @@ struct AutoCropJob {
     int rotate = 0;
     // Threads that render its pages (at least one).
     int threads = 2;
+    // The recipe of the job, recorded in the copy.
+    QString recipe;
 };
 struct AutoCropReport {
     int pages = 0;    // pages of the set

@@ -124,6 +124,8 @@ QStringList ArgumentsOf(const CropRun::Job &job, const QStringList &extra) {
         arguments << QStringLiteral("--add-margins");
     if (job.trimBox)
         arguments << QStringLiteral("--trim-box");
+    if (!job.recipe.isEmpty())
+        arguments << QStringLiteral("--recipe") << job.recipe;
     if (job.overwrite)
         arguments << QStringLiteral("--overwrite");
     return arguments;
@@ -213,17 +215,22 @@ void CropRun::SendList(const QByteArray &text) {
     m_process->closeWriteChannel();
 }
 
-bool CropRun::Report(const Job &job, QByteArray &json, QString &reason, const QByteArray &list,
-                     const std::function<bool()> &stopped) {
-    if (!Executable(job.tool)) {
+namespace {
+
+// Runs the tool with `arguments` to its end, the password and then `input`
+// on its standard input; what it printed in `out`. False with its last
+// line as the reason (or `failed` when it said nothing). Events go on
+// while it runs; `stopped`, asked now and then, stops it.
+bool RunToEnd(const CropRun::Job &job, const QStringList &arguments, const QByteArray &input, QByteArray &out,
+              QString &reason, const std::function<bool()> &stopped, const QString &failed) {
+    if (!CropRun::Executable(job.tool)) {
         reason = QStringLiteral("the crop tool %1 is missing; it belongs beside the program").arg(job.tool);
         return false;
     }
     QProcess process;
-    const bool listOnInput = job.cropList == QLatin1String("-");
-    if (!Locked(job) && !listOnInput)
+    if (!Locked(job) && input.isEmpty())
         process.setStandardInputFile(QProcess::nullDevice());
-    StartTool(process, job.tool, ArgumentsOf(job, {QStringLiteral("--report")}));
+    StartTool(process, job.tool, arguments);
     if (!process.waitForStarted(30000)) {
         reason = QStringLiteral("the crop tool %1 could not be started (%2)").arg(job.tool, process.errorString());
         return false;
@@ -232,10 +239,10 @@ bool CropRun::Report(const Job &job, QByteArray &json, QString &reason, const QB
     Track(pid_t(pid));
     const UntrackAtEnd untrack(pid);
     WritePassword(process, job);
-    if (listOnInput)
-        process.write(list);
+    if (!input.isEmpty())
+        process.write(input);
     process.closeWriteChannel();
-    // A report reads the file and plans the crop: seconds at most, even
+    // The tool reads the file and plans the crop: seconds at most, even
     // for long documents. The window goes on being drawn meanwhile.
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -250,7 +257,7 @@ bool CropRun::Report(const Job &job, QByteArray &json, QString &reason, const QB
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
-        reason = QStringLiteral("the report was stopped");
+        reason = QStringLiteral("the crop tool was stopped");
         return false;
     }
     const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
@@ -258,11 +265,32 @@ bool CropRun::Report(const Job &job, QByteArray &json, QString &reason, const QB
         QString why = said.section(QLatin1Char('\n'), -1);
         if (why.startsWith(QLatin1String("quorrel: ")))
             why = why.mid(9);
-        reason = why.isEmpty() ? QStringLiteral("the crop tool could not tell what the crop would change") : why;
+        reason = why.isEmpty() ? failed : why;
         return false;
     }
-    json = process.readAllStandardOutput();
+    out = process.readAllStandardOutput();
     return true;
+}
+
+}  // namespace
+
+bool CropRun::Report(const Job &job, QByteArray &json, QString &reason, const QByteArray &list,
+                     const std::function<bool()> &stopped) {
+    const bool listOnInput = job.cropList == QLatin1String("-");
+    const bool ok =
+        RunToEnd(job, ArgumentsOf(job, {QStringLiteral("--report")}), listOnInput ? list : QByteArray(), json, reason,
+                 stopped, QStringLiteral("the crop tool could not tell what the crop would change"));
+    if (!ok && reason == QLatin1String("the crop tool was stopped"))
+        reason = QStringLiteral("the report was stopped");
+    return ok;
+}
+
+bool CropRun::RecipeOf(const Job &job, QByteArray &recipe, QString &reason) {
+    QStringList arguments{QStringLiteral("--recipe-of"), QStringLiteral("-i"), job.input};
+    if (Locked(job))
+        arguments << QStringLiteral("--password-fd") << QStringLiteral("0");
+    return RunToEnd(job, arguments, {}, recipe, reason, {},
+                    QStringLiteral("the crop tool could not read the recipe of %1").arg(job.input));
 }
 
 QString CropRun::Reason(const QString &message) {

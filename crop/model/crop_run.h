@@ -63,6 +63,8 @@ public:
         bool addMargins = false;
         // Each page cropped gets its crop as its trim box too (--trim-box).
         bool trimBox = false;
+        // The recipe the copy is made with, recorded in it (--recipe).
+        QString recipe;
     };
 
     explicit CropRun(QObject *parent = nullptr);
@@ -81,6 +83,11 @@ public:
     // wait (the tool is stopped) when it returns true.
     static bool Report(const Job &job, QByteArray &json, QString &reason, const QByteArray &list = {},
                        const std::function<bool()> &stopped = {});
+    // The recipe the copy `job.input` was made with, as it records it
+    // (--recipe-of); false with the reason.
+    static bool RecipeOf(const Job &job, QByteArray &recipe, QString &reason);
+    // Whether `tool` is a program this user may run.
+    static bool Executable(const QString &tool);
 
     // Starts the tool; false, with the reason in plain words, when it is
     // missing or a run is going on.
@@ -128,8 +135,6 @@ private:
     QString m_startFailure;
     // The output as it was before the run: a file only counts as written
     // when it is new or another file than before.
-    // Whether `tool` is a program this user may run.
-    static bool Executable(const QString &tool);
     platform::FileIdentity m_before;
 };
 

@@ -147,6 +147,9 @@ bool CropSave::Job(const QString &output, CropRun::Job &job, QByteArray &list, Q
     job.addMargins = m_addMargins && m_editing.ReachesPastPage();
     job.trimBox = m_trimBox;
     job.overwrite = replaceReadOnly;
+    if (m_host.recipe)
+        if (const std::optional<Recipe> recipe = m_host.recipe())
+            job.recipe = QString::fromStdString(RecipeText(*recipe));
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "crop/model/crop_run.h"
 #include "crop/model/document_state.h"
+#include "crop/model/recipe.h"
 #include "crop/model/regions/page_editing.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,8 @@ public:
         std::function<std::shared_ptr<const platform::Secret>()> password;
         std::function<bool()> fileChanged;  // since it was opened
         std::function<crop::Busy()> busy;   // the document's work
+        // What the copy is made with, recorded in it; none when unknown.
+        std::function<std::optional<Recipe>()> recipe;
         // The copy at `output` was written: the document is opened afresh
         // when it is its own file; false, with the reason, when it cannot be.
         std::function<bool(const QString &output, QString &reason)> written;

@@ -114,6 +114,7 @@ void COrvaneDoc::MakeParts() {
     save.fileChanged = [this] { return FileChangedOnDisk(); };
     save.busy = [this] { return Busy(); };
     save.written = [this](const QString &output, QString &reason) { return CopyWritten(output, reason); };
+    save.recipe = [this] { return RecipeOfDocument(); };
     m_save = std::make_unique<CropSave>(*m_editing, std::move(save));
 
     connect(m_whole.get(), &WholeDocumentWork::StatusMessage, this, &COrvaneDoc::StatusMessage);
@@ -508,6 +509,20 @@ bool COrvaneDoc::CopyWritten(const QString &output, QString &reason) {
         return true;
     CloseDocument();
     return false;
+}
+
+std::optional<Recipe> COrvaneDoc::RecipeOfDocument() const {
+    if (!m_whole || !m_whole->HasRun())
+        return std::nullopt;
+    const AutoCropOptions options = m_whole->LastOptions();
+    Recipe recipe = RecipeOfAutoCrop(options);
+    if (options.sides && options.sides->spineRight)
+        recipe.Set("right-to-left", "yes");
+    if (m_save && m_save->RemoveHidden())
+        recipe.Set("remove-hidden", "yes");
+    if (m_save && m_save->TrimBox())
+        recipe.Set("trim-box", "yes");
+    return recipe;
 }
 
 }  // namespace crop

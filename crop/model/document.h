@@ -6,6 +6,7 @@
 #include "crop/model/overlay.h"
 #include "crop/model/page_picture.h"
 #include "crop/model/page_prefetch.h"
+#include "crop/model/recipe.h"
 #include "crop/model/regions/page_editing.h"
 #include "crop/model/whole_document.h"
 #include "render/page_render.h"
@@ -89,6 +90,10 @@ public:
     WholeDocumentWork &Whole() const { return *m_whole; }
     crop::Overlay &Overlay() const { return *m_overlay; }
     CropSave &Save() const { return *m_save; }
+    // What was asked of the document as a recipe: the last Shrink All
+    // Pages whose crops stand, and how the copy is written; none before
+    // one ran.
+    std::optional<Recipe> RecipeOfDocument() const;
 
     // The overlay of `pages` built in the background, then shown in place
     // of the page; false, with the reason, when it cannot be.

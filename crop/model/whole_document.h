@@ -92,6 +92,8 @@ public:
     // An area left out before (as IgnoredOn gives it) counted again, and
     // the pages measured again.
     bool UnignoreArea(const CropRect &area, QString &reason);
+    // Whether a Shrink All Pages ended whose crops still stand.
+    bool HasRun() const { return Current() != nullptr; }
     // The options of the last Shrink All Pages, with what was ignored since.
     AutoCropOptions LastOptions() const;
 

@@ -965,3 +965,34 @@ TEST_F(AutoCropCommand, ManyFilesAtOnceEachEndsOnItsOwnAndNoCopyIsWrittenOverAno
     EXPECT_EQ(few.files, 1);
     EXPECT_EQ(few.threads, 2);
 }
+
+TEST_F(AutoCropCommand, ARecipeIsCheckedLineByLineAndOptionsBesideItCountOverIt) {
+    DocPlan plan;
+    plan.pages = {Blocks({0, 0, 612, 792}, 72, 72, 72, 72), Blocks({0, 0, 612, 792}, 150, 40, 20, 300)};
+    const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf"), recipe = dir.file("r.recipe");
+    fixtures::WritePdf(plan, in);
+    struct Bad {
+        const char *text;
+        const char *says;
+    };
+    for (const Bad &bad : {Bad{"orvane-recipe = 1\ncrop = auto\nmargni = 5\n", "line 3: \"margni\" is no key"},
+                           Bad{"orvane-recipe = 1\n\n# ...\nmargin = 5 furlongs\n", "line 4: --margin"},
+                           Bad{"orvane-recipe = 2\ncrop = auto\n", "line 1: the recipe is of version 2"},
+                           Bad{"crop = auto\n", "orvane-recipe = 1"}}) {
+        std::ofstream(recipe) << bad.text;
+        const ToolRun r = Orvane({"--recipe", Q(recipe), Q(in), "-o", Q(out)});
+        EXPECT_EQ(r.exitCode, 2) << bad.text;
+        EXPECT_NE(r.err.find(bad.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    std::ofstream(recipe) << "# pages\norvane-recipe = 1\ncrop = margins\nmargins = 10,10,10,10\npages = 2\n";
+    const ToolRun r = Orvane({"--recipe", Q(recipe), Q(in), "-o", Q(out), "--margins", "20,20,20,20"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<Picture> cut = RenderAll(out);
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_NEAR(cut[0].widthPt, 612, 0.02) << "the recipe's pages";
+    EXPECT_NEAR(cut[1].widthPt, 572, 0.02) << "the margins given beside it";
+    const ToolRun told = Orvane({"--recipe-from", Q(out)});
+    EXPECT_EQ(told.out, "orvane-recipe = 1\ncrop = margins\nmargins = 20,20,20,20\npages = 2\n");
+    EXPECT_EQ(Orvane({"--recipe-from", Q(in)}).exitCode, 1);
+}

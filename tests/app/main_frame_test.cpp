@@ -5,6 +5,7 @@
 #include "app/command_state.h"
 #include "app/main_frame.h"
 #include "app/product_info.h"
+#include "app/recipe_commands.h"
 #include "crop/model/crop_run.h"
 #include "crop/model/document.h"
 #include "crop/model/regions/region_edits.h"
@@ -30,6 +31,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -47,6 +49,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <set>
 
@@ -98,9 +103,10 @@ TEST_F(MainFrameTest, MenusToolbarStatusBarAndSplitterAreLaidOutAsTheTablesSay) 
     EXPECT_EQ(tops, QStringList({"&File", "&Cut", "&View", "&Help"}));
     // The labels whole, shortcuts included, whether or not the key runs
     // the command.
-    EXPECT_EQ(MenuTexts("&File"), QStringList({"&Open...\tCtrl+O", "Save &As...", "Restore Ori&ginal...", "&Close", "-",
-                                               "&Print...\tCtrl+P", "Print Pre&view", "P&rint Setup...", "-",
-                                               "Recent File", "-", "E&xit"}));
+    EXPECT_EQ(MenuTexts("&File"),
+              QStringList({"&Open...\tCtrl+O", "Save &As...", "Restore Ori&ginal...", "-", "Save Re&cipe...",
+                           "Appl&y Recipe...", "Recent Recip&es", "-", "&Close", "-", "&Print...\tCtrl+P",
+                           "Print Pre&view", "P&rint Setup...", "-", "Recent File", "-", "E&xit"}));
     EXPECT_EQ(MenuTexts("&Cut"), QStringList({"&Undo\tCtrl+Z",
                                               "&Redo\tCtrl+Y",
                                               "-",
@@ -298,8 +304,9 @@ TEST_F(MainFrameTest, OpenAsksForAFileAndHelpOpensTheProductPage) {
 
 TEST_F(MainFrameTest, RecentFilesFillTheirPlaceInTheFileMenu) {
     frame->SetRecentFiles({"/tmp/one.pdf", "/tmp/two.pdf"});
-    EXPECT_EQ(MenuTexts("&File"), QStringList({"&Open...\tCtrl+O", "Save &As...", "Restore Ori&ginal...", "&Close", "-",
-                                               "&Print...\tCtrl+P", "Print Pre&view", "P&rint Setup...", "-",
+    EXPECT_EQ(MenuTexts("&File"), QStringList({"&Open...\tCtrl+O", "Save &As...", "Restore Ori&ginal...", "-",
+                                               "Save Re&cipe...", "Appl&y Recipe...", "Recent Recip&es", "-", "&Close",
+                                               "-", "&Print...\tCtrl+P", "Print Pre&view", "P&rint Setup...", "-",
                                                "&1 /tmp/one.pdf", "&2 /tmp/two.pdf", "-", "E&xit"}));
     QSignalSpy opened(frame.get(), &app::CMainFrame::OpenRecentRequested);
     frame->Action(ID_FILE_MRU_FIRST + 1)->trigger();
@@ -1144,4 +1151,91 @@ TEST_F(MainFrameTest, ShrinkAllPagesTakesATypedRangeAndRefusesOneTheDocumentLack
     EXPECT_NEAR(even.right - odd.right, 20, 0.6);
     EXPECT_NEAR(even.left - odd.left, 20, 0.6);
     crop::CShrinkAllDialog::SetLastMargin(QStringLiteral("0"));
+}
+
+// The crop box of every page of `path`, as its file has it.
+std::vector<QPDFObjectHandle::Rectangle> CropBoxes(const std::string &path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::vector<QPDFObjectHandle::Rectangle> boxes;
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages())
+        boxes.push_back(page.getCropBox(true).getArrayAsRectangle());
+    return boxes;
+}
+
+TEST_F(MainFrameTest, ARecipeSavedFromTheWindowCropsOnTheCommandLineAsTheWindowDid) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("in.pdf"), recipe = dir.file("book.recipe"), window = dir.file("window.pdf"),
+                      line = dir.file("line.pdf");
+    fixtures::DocPlan plan = fixtures::PagesOfSizes({{612, 792}, {612, 792}, {500, 700}, {612, 792}});
+    for (size_t i = 0; i < plan.pages.size(); ++i)
+        plan.pages[i].blackRects = {{100.0 + 10 * double(i), 200, 300, 400 + 40 * double(i)}, {150, 500, 180, 520}};
+    fixtures::WritePdf(plan, path);
+    crop::CropRun::SetToolPath(QUORREL_PATH);
+    QString reason;
+    ASSERT_TRUE(document.OpenDocument(QString::fromStdString(path), reason));
+    std::vector<std::string> shown;
+    platform::SetMessageHandler(
+        [&](const std::string &, const std::string &text, platform::MessageIcon) { shown.push_back(text); });
+    // Before any Shrink All Pages there is nothing to keep.
+    frame->OnCommand(ID_SAVE_RECIPE);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("run Shrink All Pages first"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(recipe));
+
+    crop::AutoCropOptions options;
+    options.sides = crop::SideMargins{12.5, 5, 20, 7, true};
+    options.uniform = true;
+    options.range = "2-4";
+    ASSERT_TRUE(document.Whole().ShrinkAllPages(options, reason)) << reason.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document.Busy() != crop::Busy::ShrinkAll; }, 20000));
+    platform::SetSaveFileHandler([&](const std::string &, const std::string &) { return recipe; });
+    frame->OnCommand(ID_SAVE_RECIPE);
+    ASSERT_TRUE(std::filesystem::exists(recipe));
+    platform::SetSaveFileHandler([&](const std::string &, const std::string &) { return window; });
+    frame->OnCommand(ID_SAVE_AS_MENU);
+    QTRY_VERIFY_WITH_TIMEOUT(document.Busy() != crop::Busy::CropRun, 20000);
+    platform::SetMessageHandler({});
+
+    QProcess orvane;
+    orvane.start(ORVANE_PATH, {"--recipe", QString::fromStdString(recipe), QString::fromStdString(path), "-o",
+                               QString::fromStdString(line)});
+    ASSERT_TRUE(orvane.waitForFinished(60000));
+    ASSERT_EQ(orvane.exitCode(), 0) << orvane.readAllStandardError().toStdString();
+    const auto inWindow = CropBoxes(window), onLine = CropBoxes(line);
+    ASSERT_EQ(inWindow.size(), 4u);
+    ASSERT_EQ(onLine.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        EXPECT_NEAR(onLine[i].llx, inWindow[i].llx, 0.01);
+        EXPECT_NEAR(onLine[i].lly, inWindow[i].lly, 0.01);
+        EXPECT_NEAR(onLine[i].urx, inWindow[i].urx, 0.01);
+        EXPECT_NEAR(onLine[i].ury, inWindow[i].ury, 0.01);
+    }
+    EXPECT_NEAR(inWindow[0].urx - inWindow[0].llx, 612, 0.01) << "outside the range";
+    EXPECT_LT(inWindow[1].urx - inWindow[1].llx, 400);
+    // Each copy records the recipe it was made with.
+    std::string kept = fixtures::ReadFileBytes(recipe);
+    kept = kept.substr(kept.find('\n') + 1);  // after its comment
+    for (const std::string &copy : {window, line}) {
+        QProcess asked;
+        asked.start(ORVANE_PATH, {"--recipe-from", QString::fromStdString(copy)});
+        ASSERT_TRUE(asked.waitForFinished(60000));
+        EXPECT_EQ(asked.readAllStandardOutput().toStdString(), kept) << copy;
+    }
+
+    // Applied in the window on the document as it was opened, the recipe
+    // gives the same crops again, in one step; a bad one is refused with
+    // its line.
+    ASSERT_TRUE(document.OpenDocument(QString::fromStdString(path), reason));
+    QString told;
+    app::RecipeCommands recipes(document, frame.get());
+    ASSERT_TRUE(recipes.ApplyFile(QString::fromStdString(recipe), reason, told)) << reason.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document.Busy() != crop::Busy::ShrinkAll; }, 20000));
+    EXPECT_EQ(document.Pages().Set().RegionCount(1), 0);
+    EXPECT_EQ(document.Pages().Set().RegionCount(3), 1);
+    EXPECT_EQ(recipes.Recent().value(0), QFileInfo(QString::fromStdString(recipe)).absoluteFilePath());
+    std::ofstream(dir.file("bad.recipe")) << "orvane-recipe = 1\ncrop = auto\nuniform = maybe\n";
+    EXPECT_FALSE(recipes.ApplyFile(QString::fromStdString(dir.file("bad.recipe")), reason, told));
+    EXPECT_NE(reason.indexOf("line 3"), -1) << reason.toStdString();
 }
