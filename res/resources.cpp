@@ -13,7 +13,7 @@ const std::vector<Popup> &MainMenu() {
           {"Save &As...", ID_SAVE_AS_MENU},
           {"Restore Ori&ginal...", ID_RESTORE_ORIGINAL},
           {"", 0},
-          {"Save Re&cipe...", ID_SAVE_RECIPE},
+          {"&Save Recipe...", ID_SAVE_RECIPE},
           {"Appl&y Recipe...", ID_APPLY_RECIPE},
           {"Recent Recip&es", 0, {{"No Recipe Used Yet", ID_RECENT_RECIPES}}},
           {"", 0},

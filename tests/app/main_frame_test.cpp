@@ -104,7 +104,7 @@ TEST_F(MainFrameTest, MenusToolbarStatusBarAndSplitterAreLaidOutAsTheTablesSay) 
     // The labels whole, shortcuts included, whether or not the key runs
     // the command.
     EXPECT_EQ(MenuTexts("&File"),
-              QStringList({"&Open...\tCtrl+O", "Save &As...", "Restore Ori&ginal...", "-", "Save Re&cipe...",
+              QStringList({"&Open...\tCtrl+O", "Save &As...", "Restore Ori&ginal...", "-", "&Save Recipe...",
                            "Appl&y Recipe...", "Recent Recip&es", "-", "&Close", "-", "&Print...\tCtrl+P",
                            "Print Pre&view", "P&rint Setup...", "-", "Recent File", "-", "E&xit"}));
     EXPECT_EQ(MenuTexts("&Cut"), QStringList({"&Undo\tCtrl+Z",
@@ -305,7 +305,7 @@ TEST_F(MainFrameTest, OpenAsksForAFileAndHelpOpensTheProductPage) {
 TEST_F(MainFrameTest, RecentFilesFillTheirPlaceInTheFileMenu) {
     frame->SetRecentFiles({"/tmp/one.pdf", "/tmp/two.pdf"});
     EXPECT_EQ(MenuTexts("&File"), QStringList({"&Open...\tCtrl+O", "Save &As...", "Restore Ori&ginal...", "-",
-                                               "Save Re&cipe...", "Appl&y Recipe...", "Recent Recip&es", "-", "&Close",
+                                               "&Save Recipe...", "Appl&y Recipe...", "Recent Recip&es", "-", "&Close",
                                                "-", "&Print...\tCtrl+P", "Print Pre&view", "P&rint Setup...", "-",
                                                "&1 /tmp/one.pdf", "&2 /tmp/two.pdf", "-", "E&xit"}));
     QSignalSpy opened(frame.get(), &app::CMainFrame::OpenRecentRequested);
