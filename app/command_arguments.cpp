@@ -4,7 +4,7 @@
 #include "crop/model/recipe.h"
 #include "platform/file_names.h"
 
-#include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -388,6 +388,8 @@ std::optional<QString> OutputProblem(const Arguments &args) {
         return QStringLiteral("-j, --recursive, --overwrite and --notify go with --out-dir or --suffix");
     if (named && args.wantReport)
         return QStringLiteral("--report tells of one copy; give it with -o OUT.pdf");
+    if (args.job.output == QLatin1String("-") && (args.wantReport || args.json))
+        return QStringLiteral("-o - sends the copy to standard output; --report and --json would be mixed into it");
     if (named && (args.job.input == QLatin1String("-") ||
                   std::find(many.inputs.begin(), many.inputs.end(), QStringLiteral("-")) != many.inputs.end()))
         return QStringLiteral("standard input (-) is one file; give it with -o OUT.pdf");
@@ -412,6 +414,9 @@ std::optional<QString> CombinationProblem(const Arguments &args) {
             return QStringLiteral("--restore takes only -o ORIGINAL.pdf");
         if (job.output.isEmpty())
             return QStringLiteral("-o ORIGINAL.pdf is missing");
+        if (job.input == QLatin1String("-") || job.output == QLatin1String("-"))
+            return QStringLiteral("--restore reads a copy from a file and writes the original to a file; - is no file "
+                                  "here");
         return std::nullopt;
     }
     if (args.autoCrop && args.exact)
@@ -462,19 +467,39 @@ std::optional<QString> CombinationProblem(const Arguments &args) {
 }  // namespace
 
 bool ReadRecipeFile(const QString &path, crop::Recipe &recipe, QString &error) {
-    QFile file(path);
-    constexpr qint64 kMost = 1 << 20;  // a recipe is a few lines
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("the recipe %1 cannot be read (%2)").arg(path, file.errorString());
+    // Named by the bytes given, whatever they are.
+    const int fd = ::open(platform::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error =
+            QStringLiteral("the recipe %1 cannot be read (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    const QByteArray text = file.read(kMost + 1);
+    constexpr size_t kMost = 1 << 20;  // a recipe is a few lines
+    std::string text;
+    std::array<char, 1 << 16> buffer;
+    int failure = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failure = errno;
+        if (n <= 0 || text.size() > kMost)
+            break;
+        text.append(buffer.data(), size_t(n));
+    }
+    ::close(fd);
+    if (failure != 0) {
+        error = QStringLiteral("the recipe %1 cannot be read (%2)")
+                    .arg(path, QString::fromLocal8Bit(std::strerror(failure)));
+        return false;
+    }
     if (text.size() > kMost) {
         error = QStringLiteral("%1 is no recipe: it is larger than 1 MB").arg(path);
         return false;
     }
     std::string why;
-    if (!crop::ParseRecipe(text.toStdString(), recipe, why)) {
+    if (!crop::ParseRecipe(text, recipe, why)) {
         error = QStringLiteral("the recipe %1, %2").arg(path, QString::fromStdString(why));
         return false;
     }

@@ -6,6 +6,7 @@
 
 #include "crop/model/auto_crop_job.h"
 #include "crop/model/crop_run.h"
+#include "crop/model/recipe.h"
 #include "crop/model/restore_job.h"
 #include "platform/file_identity.h"
 #include "platform/file_names.h"
@@ -297,16 +298,21 @@ int RunMany(CommandLine &line) {
     if (!many.outDir.isEmpty()) {
         std::error_code failed;
         std::filesystem::create_directories(platform::NativePath(many.outDir), failed);
-        if (failed || !platform::IdentityOf(platform::NativePath(many.outDir)).folder)
+        const platform::FileIdentity made = platform::IdentityOf(platform::NativePath(many.outDir));
+        if (made.exists && !made.folder)
+            return Failed(QStringLiteral("%1 is not a folder; the copies cannot be written into it").arg(many.outDir));
+        if (failed || !made.folder)
             return Failed(QStringLiteral("the folder %1 cannot be made (%2)")
                               .arg(many.outDir, QString::fromLocal8Bit(failed.message().c_str())));
     }
-    const std::vector<QString> inputs = ExpandInputs(many.inputs, many.recursive, many.outDir, many.suffix);
-    if (inputs.empty())
+    // Copies beside their inputs: those of an earlier run are no inputs.
+    std::vector<FileJob> files =
+        ExpandInputs(many.inputs, many.recursive, many.outDir, many.outDir.isEmpty() ? many.suffix : QString());
+    if (files.empty())
         return Failed(
             QStringLiteral("the folders given hold no PDF file%1")
                 .arg(many.recursive ? QString() : QStringLiteral(" (--recursive looks in their subfolders)")));
-    const std::vector<FileJob> files = PlanOutputs(inputs, many.outDir, many.suffix, many.overwrite);
+    PlanOutputs(files, many.outDir, many.suffix, many.overwrite);
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const Sharing sharing = ShareCores(many.jobs > 0 ? many.jobs : cores, int(files.size()), cores);
     const bool terminal = ::isatty(2) == 1 && !line.quiet;
@@ -379,6 +385,12 @@ int RunRecipeFrom(const CommandLine &line) {
     QString reason;
     if (!crop::CropRun::RecipeOf(job, recipe, reason))
         return Failed(reason);
+    // What a file says is printed only when it is a recipe.
+    crop::Recipe read;
+    std::string why;
+    if (!crop::ParseRecipe(recipe.toStdString(), read, why))
+        return Failed(QStringLiteral("%1 records something that is not a recipe (%2)")
+                          .arg(line.recipeFrom, QString::fromStdString(why)));
     std::fwrite(recipe.constData(), 1, size_t(recipe.size()), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -36,9 +36,9 @@ bool IsPdfName(const fs::path &name) {
 }
 
 // The PDF files of `folder`, by name, and those of its subfolders after
-// them with `recursive`.
+// them with `recursive`; a folder that cannot be read fails with why.
 void AddFolder(const fs::path &folder, bool recursive, const fs::path &skipFolder, const std::string &skipEnd,
-               std::vector<QString> &into) {
+               std::vector<FileJob> &into) {
     std::error_code failed;
     std::vector<fs::path> files, folders;
     for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
@@ -48,16 +48,24 @@ void AddFolder(const fs::path &folder, bool recursive, const fs::path &skipFolde
             if (recursive && Plain(Shown(path)) != skipFolder && !it->is_symlink(kind))
                 folders.push_back(path);
         } else if (IsPdfName(path) && it->is_regular_file(kind)) {
-            const std::string name = path.filename().string();
-            if (skipEnd.empty() || name.size() <= skipEnd.size() ||
-                name.compare(name.size() - skipEnd.size(), skipEnd.size(), skipEnd) != 0)
+            // A copy an earlier run wrote beside its input is no input.
+            const std::string stem = path.stem().string();
+            if (skipEnd.empty() || stem.size() <= skipEnd.size() ||
+                stem.compare(stem.size() - skipEnd.size(), skipEnd.size(), skipEnd) != 0)
                 files.push_back(path);
         }
+    }
+    if (failed) {
+        into.push_back(
+            {Shown(folder),
+             {},
+             QStringLiteral("the folder cannot be read (%1)").arg(QString::fromLocal8Bit(failed.message().c_str()))});
+        return;
     }
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
     for (const fs::path &file : files)
-        into.push_back(Shown(file));
+        into.push_back({Shown(file), {}, {}});
     for (const fs::path &sub : folders)
         AddFolder(sub, recursive, skipFolder, skipEnd, into);
 }
@@ -82,42 +90,49 @@ QString WithoutName(QString reason, const QString &input, const QString &absolut
 
 }  // namespace
 
-std::vector<QString> ExpandInputs(const std::vector<QString> &names, bool recursive, const QString &skipFolder,
+std::vector<FileJob> ExpandInputs(const std::vector<QString> &names, bool recursive, const QString &skipFolder,
                                   const QString &skipSuffix) {
-    std::vector<QString> inputs;
+    std::vector<FileJob> inputs;
     const fs::path skip = skipFolder.isEmpty() ? fs::path() : Plain(skipFolder);
-    const std::string skipEnd = skipSuffix.isEmpty() ? std::string() : Native(skipSuffix) + ".pdf";
+    const std::string skipEnd = Native(skipSuffix);
     for (const QString &name : names) {
         if (name != QLatin1String("-") && platform::IdentityOf(Native(name)).folder)
             AddFolder(fs::path(Native(name)), recursive, skip, skipEnd, inputs);
         else
-            inputs.push_back(name);
+            inputs.push_back({name, {}, {}});
     }
     return inputs;
 }
 
-std::vector<FileJob> PlanOutputs(const std::vector<QString> &inputs, const QString &outDir, const QString &suffix,
-                                 bool overwrite) {
-    std::vector<FileJob> jobs;
+void PlanOutputs(std::vector<FileJob> &files, const QString &outDir, const QString &suffix, bool overwrite) {
+    // No copy goes over any input of the run, nor over another copy.
+    std::set<fs::path> inputs;
+    for (const FileJob &file : files)
+        inputs.insert(Plain(file.input));
     std::set<fs::path> taken;
-    for (const QString &input : inputs) {
-        FileJob job{input, {}, {}};
-        const fs::path in = Plain(input);
+    for (FileJob &job : files) {
+        const fs::path in = Plain(job.input);
         const std::string name = OutputName(in, suffix);
         const fs::path out = (outDir.isEmpty() ? in.parent_path() : Plain(outDir)) / name;
         // Named as the input or the folder was given.
         job.output =
-            Shown((outDir.isEmpty() ? fs::path(Native(input)).parent_path() : fs::path(Native(outDir))) / name);
+            Shown((outDir.isEmpty() ? fs::path(Native(job.input)).parent_path() : fs::path(Native(outDir))) / name);
+        if (!job.problem.isEmpty())
+            continue;
         const std::string native = out.string();
+        const bool anInput = inputs.count(out) > 0 || std::any_of(files.begin(), files.end(), [&](const FileJob &f) {
+                                 return platform::SameFile(Native(f.input), native);
+                             });
         if (out == in || platform::SameFile(in.string(), native))
             job.problem = QStringLiteral("its copy would be written over it; give another --out-dir or a --suffix");
+        else if (anInput)
+            job.problem = QStringLiteral("its copy %1 is an input of this run; give another --out-dir or a --suffix")
+                              .arg(job.output);
         else if (!taken.insert(out).second)
             job.problem = QStringLiteral("another input's copy is written to %1 already").arg(job.output);
         else if (!overwrite && platform::IdentityOf(native).exists)
             job.problem = QStringLiteral("%1 exists; give --overwrite to replace it").arg(job.output);
-        jobs.push_back(std::move(job));
     }
-    return jobs;
 }
 
 Sharing ShareCores(int asked, int files, int cores) {
@@ -180,6 +195,12 @@ void RunFiles(const crop::AutoCropJob &job, const std::vector<FileJob> &files, S
             } catch (const std::bad_alloc &) {
                 result.ok = false;
                 result.reason = QStringLiteral("there is not enough memory to crop it");
+            } catch (const std::exception &e) {
+                result.ok = false;
+                result.reason = QStringLiteral("it could not be cropped (%1)").arg(QString::fromLocal8Bit(e.what()));
+            } catch (...) {
+                result.ok = false;
+                result.reason = QStringLiteral("it could not be cropped");
             }
             result.seconds = double(took.nsecsElapsed()) / 1e9;
             if (!result.ok && result.report.openFailure == render::OpenFailure::NeedsPassword)

@@ -10,14 +10,6 @@
 
 namespace app {
 
-// The files named on a command line: a file as it is, a folder as the PDF
-// files in it (with `recursive`, in its subfolders too), each folder's in
-// the order of their names. A name that is neither stays, to fail with its
-// reason. What a run writes is not read again: the folder `skipFolder`, and
-// in a folder the files whose names end in `skipSuffix` + ".pdf".
-std::vector<QString> ExpandInputs(const std::vector<QString> &names, bool recursive, const QString &skipFolder = {},
-                                  const QString &skipSuffix = {});
-
 // One file of a run: read from `input`, written to `output`; `problem`
 // says why it is not run at all.
 struct FileJob {
@@ -26,12 +18,21 @@ struct FileJob {
     QString problem;
 };
 
-// Where each input's copy goes: into `outDir` when it is given, beside the
+// The files named on a command line: a file as it is, a folder as the PDF
+// files in it (with `recursive`, in its subfolders too), each folder's in
+// the order of their names; a folder that cannot be read, with why. A
+// name that is neither stays, to fail with its reason. What a run writes
+// is not read again: the folder `skipFolder`, and in a folder the PDF
+// files whose names end in `skipSuffix` before their extension.
+std::vector<FileJob> ExpandInputs(const std::vector<QString> &names, bool recursive, const QString &skipFolder = {},
+                                  const QString &skipSuffix = {});
+
+// Where each file's copy goes: into `outDir` when it is given, beside the
 // input otherwise, under the input's name with `suffix` before its ".pdf".
 // An output that exists already is replaced only with `overwrite`; one that
-// an earlier input is written to, or that is its own input, is refused.
-std::vector<FileJob> PlanOutputs(const std::vector<QString> &inputs, const QString &outDir, const QString &suffix,
-                                 bool overwrite);
+// is an input of the run, or that an earlier input is written to, is
+// refused.
+void PlanOutputs(std::vector<FileJob> &files, const QString &outDir, const QString &suffix, bool overwrite);
 
 // How one file of a run ended.
 struct FileResult {

@@ -9,11 +9,11 @@
 #include "crop/model/whole_document.h"
 #include "platform/dialogs.h"
 #include "platform/file_names.h"
+#include "platform/ini_file.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSaveFile>
 #include <QSettings>
 
 namespace app {
@@ -33,8 +33,9 @@ QString RecipeCommands::RecipeOfDocument(QString &reason) const {
         reason = QStringLiteral("A recipe keeps what Shrink All Pages was asked; run Shrink All Pages first.");
         return {};
     }
-    return QStringLiteral("# %1, from %2\n")
-               .arg(QString::fromStdString(Product().nameWithVersion), QFileInfo(m_document.PathName()).fileName()) +
+    // The comment is one line, whatever the document's name holds.
+    const QString from = QFileInfo(m_document.PathName()).fileName().simplified();
+    return QStringLiteral("# %1, from %2\n").arg(QString::fromStdString(Product().nameWithVersion), from) +
            QString::fromStdString(crop::RecipeText(*recipe));
 }
 
@@ -48,17 +49,17 @@ void RecipeCommands::Save() {
     const std::string path = platform::AskSaveFileName(kFilter, "recipe");
     if (path.empty())
         return;
-    QSaveFile file(platform::PathFromNative(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    std::string error;
+    if (!platform::WriteFileAtomically(path, text.toStdString(), error)) {
         platform::ShowMessage("Save Recipe",
                               QStringLiteral("The recipe cannot be written to %1: %2.")
-                                  .arg(file.fileName(), file.errorString())
+                                  .arg(platform::PathFromNative(path), QString::fromStdString(error))
                                   .toStdString(),
                               platform::MessageIcon::Warning);
         return;
     }
-    Remember(file.fileName());
-    emit m_document.StatusMessage(QStringLiteral("The recipe was written to %1.").arg(file.fileName()));
+    Remember(platform::PathFromNative(path));
+    emit m_document.StatusMessage(QStringLiteral("The recipe was written to %1.").arg(platform::PathFromNative(path)));
 }
 
 void RecipeCommands::Apply() {
@@ -84,24 +85,28 @@ bool RecipeCommands::ApplyFile(const QString &path, QString &reason, QString &to
         reason = QStringLiteral("Open a PDF document to apply the recipe to.");
         return false;
     }
-    // What the copy is written with, where the recipe says.
-    if (recipe.Has("remove-hidden"))
-        m_document.Save().SetRemoveHidden(job.removeHidden);
-    if (recipe.Has("trim-box"))
-        m_document.Save().SetTrimBox(job.trimBox);
-    if (recipe.Has("right-to-left"))
-        m_document.Save().SetRightToLeft(job.rightToLeft);
+    if (!m_document.HasPicture() || crop::HoldsRegions(m_document.Busy()) || m_document.Overlay().Wanted()) {
+        reason = QStringLiteral("The regions cannot be changed now (other work holds them, or the overlay is shown); "
+                                "apply the recipe once they can.");
+        return false;
+    }
     const std::vector<int> pages = crop::PagesOf(job.options, m_document.PageCount());
+    if (pages.empty()) {
+        reason = QStringLiteral("The pages the recipe names are not all in this document.");
+        return false;
+    }
     bool done = false;
     if (!autoCrop) {
         if (job.toBox) {
-            m_document.Pages().CropToBox(*job.toBox, pages);
+            done = m_document.Pages().CropToBox(*job.toBox, pages).size() < pages.size();
+            if (!done)
+                reason = QStringLiteral("No page the recipe names has the box it crops to.");
         } else if (job.margins) {
             if (std::min({job.margins->left, job.margins->top, job.margins->right, job.margins->bottom}) < 0)
                 m_document.Save().SetAddMargins(true);
             m_document.Pages().SetMargins(*job.margins, pages);
+            done = true;
         }
-        done = true;
     } else if (job.split) {
         done = m_document.Whole().SplitPages(*job.split, pages, job.options.margin, job.options.uniform, reason);
     } else {
@@ -109,6 +114,13 @@ bool RecipeCommands::ApplyFile(const QString &path, QString &reason, QString &to
     }
     if (!done)
         return false;
+    // What the copy is written with, where the recipe says.
+    if (recipe.Has("remove-hidden"))
+        m_document.Save().SetRemoveHidden(job.removeHidden);
+    if (recipe.Has("trim-box"))
+        m_document.Save().SetTrimBox(job.trimBox);
+    if (recipe.Has("right-to-left"))
+        m_document.Save().SetRightToLeft(job.rightToLeft);
     Remember(path);
     // The steps of a copy's own shape, which the window does with its own
     // commands after the crop.
@@ -143,7 +155,8 @@ void RecipeCommands::FillRecentMenu(QMenu *menu) {
     const QStringList recent = Recent();
     for (int i = 0; i < recent.size(); ++i) {
         QAction *action = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(recent[i]));
-        action->setEnabled(m_document.IsOpen());
+        action->setEnabled(m_document.IsOpen() && m_document.HasPicture() && !crop::HoldsRegions(m_document.Busy()) &&
+                           !m_document.Overlay().Wanted());
         const QString path = recent[i];
         QObject::connect(action, &QAction::triggered, menu, [this, path] {
             QString reason, told;

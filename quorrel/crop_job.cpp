@@ -44,8 +44,11 @@ namespace {
 void RecordWhole(QPDF &pdf, Whole why, const std::string &recipe) {
     pdf.getTrailer().replaceKey(RecordKey(),
                                 QPDFObjectHandle::parse(std::string("<< /Whole ") + WholeName(why) + " >>"));
+    // One the input recorded is not this copy's.
     if (!recipe.empty())
         pdf.getTrailer().replaceKey(RecipeKey(), QPDFObjectHandle::parse(RecipeValue(recipe)));
+    else
+        pdf.getTrailer().removeKey(RecipeKey());
 }
 
 bool Failed(std::string &error, const std::string &message) {

@@ -516,7 +516,7 @@ std::optional<Recipe> COrvaneDoc::RecipeOfDocument() const {
         return std::nullopt;
     const AutoCropOptions options = m_whole->LastOptions();
     Recipe recipe = RecipeOfAutoCrop(options);
-    if (options.sides && options.sides->spineRight)
+    if (options.sides && options.sides->innerOuter && options.sides->spineRight)
         recipe.Set("right-to-left", "yes");
     if (m_save && m_save->RemoveHidden())
         recipe.Set("remove-hidden", "yes");

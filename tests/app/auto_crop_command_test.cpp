@@ -943,6 +943,13 @@ TEST_F(AutoCropCommand, ManyFilesAtOnceEachEndsOnItsOwnAndNoCopyIsWrittenOverAno
     }
     EXPECT_TRUE(fs::exists(dir.file("in/sub/a_cut.pdf")));
     EXPECT_FALSE(fs::exists(dir.file("in/sub/a_cut_cut.pdf")));
+    // A copy is never written over another input of the run.
+    const std::string other = Bytes(dir.file("in/sub/a_cut.pdf"));
+    const ToolRun over = Orvane({"--crop", Q(dir.file("in/sub/a.pdf")), Q(dir.file("in/sub/a_cut.pdf")), "--suffix",
+                                 "_cut", "--margins", "1,1,1,1", "--overwrite"});
+    EXPECT_EQ(over.exitCode, 1);
+    EXPECT_NE(over.out.find("is an input of this run"), std::string::npos) << over.out;
+    EXPECT_EQ(Bytes(dir.file("in/sub/a_cut.pdf")), other);
 
     // A pipe in and a pipe out.
     const ToolRun piped = Orvane({"--auto-crop", "-", "-o", "-"}, Bytes(good[0]));
@@ -955,7 +962,8 @@ TEST_F(AutoCropCommand, ManyFilesAtOnceEachEndsOnItsOwnAndNoCopyIsWrittenOverAno
     for (const QStringList &args : {QStringList{"--auto-crop", Q(good[0]), Q(good[1]), "-o", Q(single)},
                                     QStringList{"--auto-crop", Q(good[0]), "-o", Q(single), "--out-dir", outDir},
                                     QStringList{"--auto-crop", Q(good[0]), "--out-dir", outDir, "-j", "0"},
-                                    QStringList{"--auto-crop", "-", "--suffix", "_x"}}) {
+                                    QStringList{"--auto-crop", "-", "--suffix", "_x"},
+                                    QStringList{"--auto-crop", Q(good[0]), "-o", "-", "--json"}}) {
         const ToolRun wrong = Orvane(args);
         EXPECT_EQ(wrong.exitCode, 2) << args.join(' ').toStdString();
     }
