@@ -62,6 +62,7 @@ struct Arguments {
     crop::Recipe made;       // the options of a recipe given, as they stand at the end
     std::string recipeMode;  // "auto" or "margins" when a recipe says so
     QString recipeFrom;      // --recipe-from: the copy whose recipe is asked for
+    QString recipePath;      // --recipe
 };
 
 // A number with or without a percent sign after it ("60", "60%", "60 %").
@@ -146,8 +147,10 @@ std::optional<ParsedCommandLine> TakeArgument(int argc, char **argv, int &i, Arg
         if (!value(args.many.outDir) || args.many.outDir.isEmpty())
             return UsageError{QStringLiteral("--out-dir needs the folder to write the copies into")};
     } else if (arg == "--suffix") {
-        if (!value(args.many.suffix) || args.many.suffix.isEmpty() || args.many.suffix.contains(QLatin1Char('/')))
+        if (!value(args.many.suffix) || args.many.suffix.isEmpty())
             return UsageError{QStringLiteral("--suffix needs the text to add to each file's name, such as _cropped")};
+        if (args.many.suffix.contains(QLatin1Char('/')))
+            return UsageError{QStringLiteral("--suffix is added to each file's name; it cannot hold a /")};
     } else if (arg == "-j" || arg == "--jobs" || (arg.rfind("-j", 0) == 0 && arg.size() > 2)) {
         bool number = false;
         if (arg.size() > 2 && arg[1] == 'j')
@@ -157,14 +160,12 @@ std::optional<ParsedCommandLine> TakeArgument(int argc, char **argv, int &i, Arg
         args.many.jobs = text.toInt(&number);
         if (!number || args.many.jobs < 1)
             return UsageError{QStringLiteral("-j needs how many files to crop at once, 1 or more")};
-    } else if (arg == "--auto-crop") {
-        if (!value(job.input))
-            return UsageError{QStringLiteral("--auto-crop needs the PDF file to crop")};
-        args.autoCrop = true;
-    } else if (arg == "--crop") {
-        if (!value(job.input))
-            return UsageError{QStringLiteral("--crop needs the PDF file to crop")};
-        args.exact = true;
+    } else if (arg == "--auto-crop" || arg == "--crop") {
+        // The file to crop follows, or is given elsewhere on the line.
+        const bool fileNext = i + 1 < argc && (argv[i + 1][0] != '-' || std::strcmp(argv[i + 1], "-") == 0);
+        if (fileNext)
+            value(job.input);
+        (arg == "--crop" ? args.exact : args.autoCrop) = true;
     } else if (arg == "--restore") {
         if (!value(job.input))
             return UsageError{QStringLiteral("--restore needs the cropped copy to give the original of")};
@@ -354,9 +355,13 @@ std::optional<ParsedCommandLine> TakeRecipeSteps(const crop::Recipe &recipe, con
             argv.push_back(token.data());
         int i = 1;
         std::optional<ParsedCommandLine> end = TakeAndRecord(int(argv.size()), argv.data(), i, args);
-        if (const UsageError *wrong = end ? std::get_if<UsageError>(&*end) : nullptr)
-            return UsageError{
-                QStringLiteral("the recipe %1, line %2: %3").arg(name).arg(recipe.lines[k]).arg(wrong->problem)};
+        if (const UsageError *wrong = end ? std::get_if<UsageError>(&*end) : nullptr) {
+            QString problem = wrong->problem;  // shown as text, whatever the file held
+            for (QChar &c : problem)
+                if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                    c = QLatin1Char('?');
+            return UsageError{QStringLiteral("the recipe %1, line %2: %3").arg(name).arg(recipe.lines[k]).arg(problem)};
+        }
         if (end)
             return end;
     }
@@ -366,6 +371,7 @@ std::optional<ParsedCommandLine> TakeRecipeSteps(const crop::Recipe &recipe, con
 // Takes the options of the recipe at `path` into `args`; how the command
 // line ends instead when the recipe cannot be read or is not one.
 std::optional<ParsedCommandLine> TakeRecipe(const QString &path, Arguments &args) {
+    args.recipePath = path;
     crop::Recipe recipe;
     QString error;
     if (!ReadRecipeFile(path, recipe, error))
@@ -422,7 +428,8 @@ std::optional<QString> CombinationProblem(const Arguments &args) {
     if (args.autoCrop && args.exact)
         return QStringLiteral("--auto-crop and --crop are two ways to crop; give one");
     if (!args.autoCrop && !args.exact)
-        return QStringLiteral("--auto-crop IN.pdf or --crop IN.pdf is missing");
+        return args.recipePath.isEmpty() ? QStringLiteral("--auto-crop IN.pdf or --crop IN.pdf is missing")
+                                         : QStringLiteral("the recipe says neither crop = auto nor crop = margins");
     if (args.weighted && !job.ratio)
         return QStringLiteral("--ratio-weights shares the room that --ratio adds");
     if (args.anchored && !job.paper)
@@ -534,7 +541,26 @@ bool JobOfRecipe(const crop::Recipe &recipe, const QString &name, crop::AutoCrop
     return true;
 }
 
-ParsedCommandLine ParseCommandLine(int argc, char **argv) {
+ParsedCommandLine ParseCommandLine(int argcGiven, char **argvGiven) {
+    // "--name=value" is "--name value".
+    std::vector<std::string> tokens;
+    for (int i = 0; i < argcGiven; ++i) {
+        const std::string arg = argvGiven[i];
+        const size_t equals = arg.find('=');
+        if (i > 0 && arg.rfind("--", 0) == 0 && arg.size() > 2 && equals != std::string::npos &&
+            std::find(tokens.begin(), tokens.end(), "--") == tokens.end()) {
+            tokens.push_back(arg.substr(0, equals));
+            tokens.push_back(arg.substr(equals + 1));
+        } else {
+            tokens.push_back(arg);
+        }
+    }
+    std::vector<char *> pointers;
+    for (std::string &token : tokens)
+        pointers.push_back(token.data());
+    pointers.push_back(nullptr);
+    const int argc = int(tokens.size());
+    char **argv = pointers.data();
     Arguments args;
     // A recipe's options count as if they stood first, so that options
     // given beside it count over them.
@@ -573,7 +599,9 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
     if ((args.autoCrop || args.exact) && args.job.input.isEmpty())
         return UsageError{QStringLiteral("no PDF file to crop was named")};
     if (std::optional<QString> problem = CombinationProblem(args))
-        return UsageError{*problem};
+        return UsageError{args.recipePath.isEmpty()
+                              ? *problem
+                              : QStringLiteral("%1 (with the recipe %2)").arg(*problem, args.recipePath)};
     if (args.job.split)
         args.job.split->even = args.evenSplit;
     if (args.job.rightToLeft && args.job.options.sides)  // read right to left, the spine is right of odd pages

@@ -91,6 +91,9 @@ QString TemporaryFile(std::string_view suffix, QString &reason) {
         reason = QStringLiteral("no temporary file can be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return {};
     }
+    // Gone also when the program is told to end (the folder once empty).
+    crop::CropRun::RemoveOnTermination(path);
+    crop::CropRun::RemoveOnTermination(platform::PrivateTempFolder());
     return platform::PathFromNative(path);
 }
 
@@ -172,6 +175,10 @@ void PrintJson(const FileResult &r) {
     for (const std::string &warning : r.report.warnings)
         warnings.append(QString::fromStdString(warning));
     o.insert(QStringLiteral("warnings"), warnings);
+    QJsonArray notes;  // what the crop tool said of the file
+    for (const std::string &note : r.report.toolNotes)
+        notes.append(QString::fromStdString(note.rfind("quorrel: ", 0) == 0 ? note.substr(9) : note));
+    o.insert(QStringLiteral("notes"), notes);
     const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     std::fflush(stdout);
@@ -190,6 +197,9 @@ int RunCrop(CommandLine &line) {
     const bool terminal = ::isatty(2) == 1 && !line.quiet;
     QElapsedTimer took;
     took.start();
+    // Told to stop, the run stops the crop tool and waits for it: no copy
+    // appears after the program has ended.
+    crop::CropRun::StopToolsOnTermination();
     // A pipe on either side goes through a temporary file.
     const QString givenInput = job.input, givenOutput = job.output;
     QString problem;
@@ -342,9 +352,16 @@ int RunMany(CommandLine &line) {
             std::printf("ok %s -> %s %d page%s %.1f s\n", in.c_str(), out.c_str(), r.report.pages,
                         r.report.pages == 1 ? "" : "s", r.seconds);
         std::fflush(stdout);
-        if (!line.quiet)
+        if (!line.quiet) {
             for (const std::string &warning : r.report.warnings)
                 std::fprintf(stderr, "orvane: %s: warning: %s\n", in.c_str(), warning.c_str());
+            // What the crop tool said of the file (repaired, written whole).
+            for (std::string note : r.report.toolNotes) {
+                if (note.rfind("quorrel: ", 0) == 0)
+                    note.erase(0, 9);
+                std::fprintf(stderr, "orvane: %s: %s\n", in.c_str(), note.c_str());
+            }
+        }
     };
     auto progress = [&](const RunProgress &p) {
         if (!terminal)
@@ -365,8 +382,9 @@ int RunMany(CommandLine &line) {
     if (progressShown)
         std::fputs("\r\033[K", stderr);
     if (!line.quiet)
-        std::fprintf(stderr, "orvane: %d file%s: %d written, %d failed, %ld pages in %.1f s\n", written + failed,
-                     written + failed == 1 ? "" : "s", written, failed, pages, double(clock.nsecsElapsed()) / 1e9);
+        std::fprintf(stderr, "orvane: %d file%s: %d written, %d failed, %ld page%s in %.1f s\n", written + failed,
+                     written + failed == 1 ? "" : "s", written, failed, pages, pages == 1 ? "" : "s",
+                     double(clock.nsecsElapsed()) / 1e9);
     if (many.notify) {
         const QString summary =
             failed == 0 ? (written == 1 ? QStringLiteral("1 PDF file cropped")
@@ -384,7 +402,9 @@ int RunRecipeFrom(const CommandLine &line) {
     QByteArray recipe;
     QString reason;
     if (!crop::CropRun::RecipeOf(job, recipe, reason))
-        return Failed(reason);
+        return Failed(reason.contains(QLatin1String("password")) && !line.job.password
+                          ? QStringLiteral("%1 (a locked copy needs --password-file)").arg(reason)
+                          : reason);
     // What a file says is printed only when it is a recipe.
     crop::Recipe read;
     std::string why;

@@ -96,11 +96,23 @@ std::vector<FileJob> ExpandInputs(const std::vector<QString> &names, bool recurs
     const fs::path skip = skipFolder.isEmpty() ? fs::path() : Plain(skipFolder);
     const std::string skipEnd = Native(skipSuffix);
     for (const QString &name : names) {
+        const size_t before = inputs.size();
         if (name != QLatin1String("-") && platform::IdentityOf(Native(name)).folder)
             AddFolder(fs::path(Native(name)), recursive, skip, skipEnd, inputs);
         else
             inputs.push_back({name, {}, {}});
+        if (inputs.size() == before)
+            inputs.push_back({name,
+                              {},
+                              recursive ? QStringLiteral("the folder holds no PDF file, nor do its subfolders")
+                                        : QStringLiteral("the folder holds no PDF file (--recursive looks in its "
+                                                         "subfolders)")});
     }
+    // A file named twice (or by two names) is cropped once.
+    std::set<fs::path> seen;
+    inputs.erase(std::remove_if(inputs.begin(), inputs.end(),
+                                [&seen](const FileJob &f) { return !seen.insert(Plain(f.input)).second; }),
+                 inputs.end());
     return inputs;
 }
 

@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -61,6 +63,10 @@ private:
     qint64 &m_pid;
 };
 
+// Files and folders removed when the program is told to end.
+constexpr int kMostRemoved = 8;
+std::atomic<const char *> g_removed[kMostRemoved];
+
 extern "C" void StopToolsAndEnd(int signal) {
     // Only async-signal-safe calls: each tool is told to stop (it removes
     // its temporary file), and is waited for, left for its parent to reap.
@@ -70,6 +76,12 @@ extern "C" void StopToolsAndEnd(int signal) {
             while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
             }
         }
+    for (std::atomic<const char *> &slot : g_removed)  // the files, then the folders
+        if (const char *path = slot.load())
+            ::unlink(path);
+    for (std::atomic<const char *> &slot : g_removed)
+        if (const char *path = slot.load())
+            ::rmdir(path);
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
@@ -305,6 +317,19 @@ bool CropRun::Executable(const QString &tool) {
     struct stat st = {};
     const std::string path = platform::NativePath(tool);
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+void CropRun::RemoveOnTermination(const std::string &path) {
+    // Kept for the life of the program: the handler may read it any time.
+    const char *kept = ::strdup(path.c_str());
+    if (!kept)
+        return;
+    for (std::atomic<const char *> &slot : g_removed) {
+        const char *free = nullptr;
+        if (slot.compare_exchange_strong(free, kept))
+            return;
+    }
+    std::free(const_cast<char *>(kept));
 }
 
 void CropRun::StopToolsOnTermination() {

@@ -107,6 +107,9 @@ public:
     // copy is written after the program was told to stop. For programs
     // without an event loop to end (the command line).
     static void StopToolsOnTermination();
+    // The file (or empty folder) at `path` is removed too when the
+    // program is told to end that way; a few at most.
+    static void RemoveOnTermination(const std::string &path);
     const Job &CurrentJob() const { return m_job; }
     // Why a run failed, from the message Finished gave: the tool's last
     // word (what it said before, how it was going to write, is no news of

@@ -24,6 +24,15 @@ constexpr Key kKeys[] = {
     {"ratio-weights", false}, {"rotate", false},    {"remove-hidden", true}, {"trim-box", true},
 };
 
+// Text of a file as a message may show it: what is no printable
+// character as "?", and no more than 40 bytes.
+std::string Shown(const std::string &text) {
+    std::string shown;
+    for (const char c : text.substr(0, 40))
+        shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    return text.size() > 40 ? shown + "..." : shown;
+}
+
 std::string Trimmed(std::string s) {
     auto space = [](unsigned char c) { return std::isspace(c) != 0; };
     s.erase(s.begin(), std::find_if_not(s.begin(), s.end(), space));
@@ -87,30 +96,30 @@ bool ParseRecipe(const std::string &text, Recipe &recipe, std::string &error) {
             continue;
         const size_t equals = line.find('=');
         if (equals == std::string::npos)
-            return fail("\"" + line + "\" is not \"key = value\"");
+            return fail("\"" + Shown(line) + "\" is not \"key = value\"");
         const std::string key = Trimmed(line.substr(0, equals)), value = Trimmed(line.substr(equals + 1));
         if (key == "orvane-recipe") {
             char *end = nullptr;
             const long version = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || version < 1)
-                return fail("the version \"" + value + "\" is not a number from 1");
+                return fail("the version \"" + Shown(value) + "\" is not a number from 1");
             if (version > kRecipeVersion)
-                return fail("the recipe is of version " + value + ", made by a newer Orvane; this one reads version " +
-                            std::to_string(kRecipeVersion));
+                return fail("the recipe is of version " + Shown(value) +
+                            ", made by a newer Orvane; this one reads version " + std::to_string(kRecipeVersion));
             versioned = true;
             continue;
         }
         bool isSwitch = false;
         if (!IsRecipeKey(key, &isSwitch))
-            return fail("\"" + key + "\" is no key of a recipe");
+            return fail("\"" + Shown(key) + "\" is no key of a recipe");
         if (recipe.Has(key))
             return fail("\"" + key + "\" is set twice");
         if (value.empty())
             return fail("\"" + key + "\" has no value");
         if (isSwitch && value != "yes" && value != "no")
-            return fail("\"" + key + "\" is yes or no, not \"" + value + "\"");
+            return fail("\"" + key + "\" is yes or no, not \"" + Shown(value) + "\"");
         if (key == "crop" && value != "auto" && value != "margins")
-            return fail("crop is auto (the content found) or margins, not \"" + value + "\"");
+            return fail("crop is auto (the content found) or margins, not \"" + Shown(value) + "\"");
         recipe.steps.emplace_back(key, value);
         recipe.lines.push_back(number);
     }

@@ -933,7 +933,10 @@ TEST_F(AutoCropCommand, ManyFilesAtOnceEachEndsOnItsOwnAndNoCopyIsWrittenOverAno
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.out.find("exists; give --overwrite"), std::string::npos) << again.out;
     EXPECT_EQ(Bytes(dir.file("out/a.pdf")), kept);
-    EXPECT_EQ(Orvane({"--auto-crop", Q(good[0]), "--out-dir", outDir, "--overwrite", "-q"}).exitCode, 0);
+    // A file named twice is cropped once; "--name=value" is "--name value".
+    const ToolRun twice = Orvane({"--auto-crop", Q(good[0]), Q(good[0]), "--out-dir=" + outDir, "--overwrite"});
+    EXPECT_EQ(twice.exitCode, 0) << twice.out;
+    EXPECT_EQ(std::count(twice.out.begin(), twice.out.end(), '\n'), 1) << twice.out;
     for (int run = 0; run < 2; ++run) {
         const ToolRun beside = Orvane(
             {"--crop", Q(dir.file("in/sub")), "--suffix", "_cut", "--margins", "1,1,1,1", "--json", "--overwrite"});
