@@ -5,7 +5,9 @@
 
 #include "crop/detect/auto_crop.h"
 #include "crop/model/crop_save.h"
+#include "crop/detect/page_range.h"
 #include "crop/model/document.h"
+#include "crop/model/regions/region_history.h"
 #include "crop/model/whole_document.h"
 #include "platform/dialogs.h"
 #include "platform/file_names.h"
@@ -66,14 +68,12 @@ void RecipeCommands::Apply() {
     const std::string path = platform::AskOpenFileName(kFilter);
     if (path.empty())
         return;
-    QString reason, told;
-    if (!ApplyFile(platform::PathFromNative(path), reason, told))
+    QString reason;
+    if (!ApplyFile(platform::PathFromNative(path), reason))
         platform::ShowMessage("Apply Recipe", reason.toStdString(), platform::MessageIcon::Warning);
-    else if (!told.isEmpty())
-        platform::ShowMessage("Apply Recipe", told.toStdString(), platform::MessageIcon::Information);
 }
 
-bool RecipeCommands::ApplyFile(const QString &path, QString &reason, QString &told) {
+bool RecipeCommands::ApplyFile(const QString &path, QString &reason) {
     crop::Recipe recipe;
     crop::AutoCropJob job;
     bool autoCrop = true;
@@ -95,6 +95,9 @@ bool RecipeCommands::ApplyFile(const QString &path, QString &reason, QString &to
         reason = QStringLiteral("The pages the recipe names are not all in this document.");
         return false;
     }
+    // The crop first, then the shaping of the pages joined to it: one step.
+    crop::RegionHistory &history = m_document.Pages().History();
+    const int before = history.Stack().index();
     bool done = false;
     if (!autoCrop) {
         if (job.toBox) {
@@ -122,18 +125,59 @@ bool RecipeCommands::ApplyFile(const QString &path, QString &reason, QString &to
     if (recipe.Has("right-to-left"))
         m_document.Save().SetRightToLeft(job.rightToLeft);
     Remember(path);
-    // The steps of a copy's own shape, which the window does with its own
-    // commands after the crop.
-    QStringList left;
-    for (const char *key : {"page-size", "ratio", "rotate", "drop"})
-        if (recipe.Has(key))
-            left << QString::fromLatin1(key);
-    if (!left.isEmpty())
-        told =
-            QStringLiteral("The crop of the recipe was applied. Its %1 %2 done by Cut > Page Size..., Rotate Pages "
-                           "and Leave Out in the window, or by orvane --recipe on the command line.")
-                .arg(left.join(QStringLiteral(", ")), left.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    if (!crop::HoldsRegions(m_document.Busy())) {
+        Shape(job, before);
+        return true;
+    }
+    // Found in the background: shaped once the crops are there, unless
+    // the work was stopped.
+    m_waiting = std::make_unique<QObject>();
+    QObject::connect(&m_document, &crop::COrvaneDoc::Changed, m_waiting.get(), [this, job, before] {
+        if (crop::HoldsRegions(m_document.Busy()) || !m_waiting)
+            return;
+        // Once: the shaping's own changes are told too.
+        QObject *waiting = m_waiting.release();
+        QObject::disconnect(&m_document, nullptr, waiting, nullptr);
+        waiting->deleteLater();
+        if (m_document.Pages().History().Stack().index() > before)
+            Shape(job, before);
+    });
     return true;
+}
+
+void RecipeCommands::Shape(const crop::AutoCropJob &job, int before) {
+    crop::RegionHistory &history = m_document.Pages().History();
+    auto join = [&] {
+        if (history.Stack().index() > before)
+            history.JoinLastStep(QStringLiteral("Apply Recipe"));
+    };
+    const std::vector<int> pages = crop::PagesOf(job.options, m_document.PageCount());
+    QStringList told;
+    if (job.paper || job.ratio) {
+        join();
+        const crop::PageEditing::Shaped shaped =
+            m_document.Pages().ShapePages(pages, job.paper, job.anchor, job.ratio, !job.cut, job.room, job.rightToLeft);
+        if (m_document.Pages().ReachesPastPage())
+            m_document.Save().SetAddMargins(true);
+        if (!shaped.tooLarge.empty() || !shaped.tooSmall.empty())
+            told << QStringLiteral("some pages keep their size (Page Size tells which)");
+    }
+    if (job.rotate != 0) {
+        join();
+        m_document.Pages().Rotate(pages, job.rotate);
+    }
+    std::vector<int> dropped;
+    std::string error;
+    if (!job.leaveOut.empty() && crop::ParsePageRange(job.leaveOut, m_document.PageCount(), dropped, error)) {
+        join();
+        if (!m_document.Pages().SetLeftOut(dropped, true))
+            told << QStringLiteral("the pages to leave out would be every page, and are kept");
+    } else if (!job.leaveOut.empty()) {
+        told << QStringLiteral("the pages to leave out are not all in this document");
+    }
+    history.EndJoin();
+    if (!told.isEmpty())
+        emit m_document.StatusMessage(QStringLiteral("Apply Recipe: %1.").arg(told.join(QStringLiteral("; "))));
 }
 
 QStringList RecipeCommands::Recent() const {
@@ -159,11 +203,9 @@ void RecipeCommands::FillRecentMenu(QMenu *menu) {
                            !m_document.Overlay().Wanted());
         const QString path = recent[i];
         QObject::connect(action, &QAction::triggered, menu, [this, path] {
-            QString reason, told;
-            if (!ApplyFile(path, reason, told))
+            QString reason;
+            if (!ApplyFile(path, reason))
                 platform::ShowMessage("Apply Recipe", reason.toStdString(), platform::MessageIcon::Warning);
-            else if (!told.isEmpty())
-                platform::ShowMessage("Apply Recipe", told.toStdString(), platform::MessageIcon::Information);
         });
     }
     if (recent.isEmpty())

@@ -1,8 +1,13 @@
 #ifndef APP_RECIPE_COMMANDS_H
 #define APP_RECIPE_COMMANDS_H
 
+#include "crop/model/auto_crop_job.h"
+
+#include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class QMenu;
 class QWidget;
@@ -27,11 +32,11 @@ public:
     void Save();
     // Asks for a recipe file, and applies it.
     void Apply();
-    // Runs the recipe at `path` on the open document: its crop (the content
-    // found, or exact margins or a box) as one step, with the save options
-    // it names. False with the reason; `told` gets what was left to the
-    // command line.
-    bool ApplyFile(const QString &path, QString &reason, QString &told);
+    // Runs the recipe at `path` on the open document as one step: its crop
+    // (the content found, in the background, or exact margins or a box),
+    // then its page size or aspect, rotation and pages left out, with the
+    // save options it names. False with the reason.
+    bool ApplyFile(const QString &path, QString &reason);
 
     // The recipes used last, the latest first.
     QStringList Recent() const;
@@ -40,9 +45,13 @@ public:
 
 private:
     void Remember(const QString &path);
+    // The shaping of the recipe's pages, joined to the step made since the
+    // history's index was `before`.
+    void Shape(const crop::AutoCropJob &job, int before);
 
     crop::COrvaneDoc &m_document;
     QWidget *m_window;
+    std::unique_ptr<QObject> m_waiting;  // while a recipe's crop is found
 };
 
 }  // namespace app

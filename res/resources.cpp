@@ -242,7 +242,7 @@ QPixmap ButtonPicture(int index) {
 
 QIcon ApplicationIcon() {
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512})
         icon.addFile(QStringLiteral(":/pictures/orvane-%1.png").arg(size), QSize(size, size));
     return icon;
 }

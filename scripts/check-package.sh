@@ -15,7 +15,8 @@ echo "$contents"
 for f in ./usr/lib/orvane/orvane ./usr/lib/orvane/libravel.so ./usr/lib/orvane/quorrel ./usr/bin/orvane \
          ./usr/share/applications/orvane.desktop ./usr/share/icons/hicolor/48x48/apps/orvane.png \
          ./usr/share/icons/hicolor/scalable/apps/orvane.svg ./usr/share/man/man1/orvane.1 \
-         ./usr/share/man/man1/quorrel.1 ./usr/share/bash-completion/completions/orvane; do
+         ./usr/share/man/man1/quorrel.1 ./usr/share/bash-completion/completions/orvane \
+         ./usr/share/metainfo/org.example.sorrel.orvane.metainfo.xml; do
   grep -q " ${f}\( \|$\)" <<<"$contents" || fail "$f is not in the package"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
@@ -23,6 +24,12 @@ for d in libqt6widgets6 libqpdf libc6; do
   grep -q "$d" <<<"$depends" || fail "the package does not depend on $d"
 done
 desktop-file-validate res/desktop/orvane.desktop
+appstreamcli validate --pedantic --no-net res/desktop/org.example.sorrel.orvane.metainfo.xml ||
+  fail "the metainfo file does not validate"
+for size in 16 22 24 32 48 64 128 256 512; do
+  grep -q " ./usr/share/icons/hicolor/${size}x${size}/apps/orvane.png\( \|$\)" <<<"$contents" ||
+    fail "the icon at ${size} pixels is not in the package"
+done
 grep -q '^Actions=' res/desktop/orvane.desktop || fail "the desktop entry has no actions"
 bash -n res/desktop/orvane.bash-completion || fail "the completion file is not valid bash"
 for page in build/man/orvane.1 build/man/quorrel.1; do

@@ -11,7 +11,7 @@ packages=(
   # the program's pictures, drawn as SVG and rendered at build time
   qt6-svg-dev
   # installation: the desktop entry's check and the Debian package
-  desktop-file-utils dpkg-dev
+  desktop-file-utils dpkg-dev appstream
   # the manual pages, made from --help, and their check
   help2man man-db
   # rendering library on MuPDF (static libmupdf.a and what it links against)

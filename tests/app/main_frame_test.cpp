@@ -1225,17 +1225,27 @@ TEST_F(MainFrameTest, ARecipeSavedFromTheWindowCropsOnTheCommandLineAsTheWindowD
     }
 
     // Applied in the window on the document as it was opened, the recipe
-    // gives the same crops again, in one step; a bad one is refused with
-    // its line.
+    // gives the same crops again, turned and with a page left out as it
+    // also says, all in one step; a bad one is refused with its line.
+    std::ofstream(recipe, std::ios::app) << "rotate = 90\ndrop = 4\n";
     ASSERT_TRUE(document.OpenDocument(QString::fromStdString(path), reason));
-    QString told;
     app::RecipeCommands recipes(document, frame.get());
-    ASSERT_TRUE(recipes.ApplyFile(QString::fromStdString(recipe), reason, told)) << reason.toStdString();
+    ASSERT_TRUE(recipes.ApplyFile(QString::fromStdString(recipe), reason)) << reason.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return document.Busy() != crop::Busy::ShrinkAll; }, 20000));
-    EXPECT_EQ(document.Pages().Set().RegionCount(1), 0);
-    EXPECT_EQ(document.Pages().Set().RegionCount(3), 1);
+    QCoreApplication::processEvents();
+    const crop::CropSet &set = document.Pages().Set();
+    EXPECT_EQ(set.RegionCount(1), 0);
+    EXPECT_EQ(set.RegionCount(3), 1);
+    EXPECT_EQ(set.Rotation(3), 90);
+    EXPECT_EQ(set.Rotation(1), 0);
+    EXPECT_TRUE(set.LeftOut(4));
+    document.Undo();
+    EXPECT_FALSE(document.Pages().History().CanUndo());
+    EXPECT_EQ(set.RegionCount(3), 0);
+    EXPECT_EQ(set.Rotation(3), 0);
+    EXPECT_FALSE(set.LeftOut(4));
     EXPECT_EQ(recipes.Recent().value(0), QFileInfo(QString::fromStdString(recipe)).absoluteFilePath());
     std::ofstream(dir.file("bad.recipe")) << "orvane-recipe = 1\ncrop = auto\nuniform = maybe\n";
-    EXPECT_FALSE(recipes.ApplyFile(QString::fromStdString(dir.file("bad.recipe")), reason, told));
+    EXPECT_FALSE(recipes.ApplyFile(QString::fromStdString(dir.file("bad.recipe")), reason));
     EXPECT_NE(reason.indexOf("line 3"), -1) << reason.toStdString();
 }

@@ -38,6 +38,27 @@ bool RegionsCommand::mergeWith(const QUndoCommand *other) {
     return true;
 }
 
+void RegionsCommand::Absorb(const std::vector<PageChange> &changes) {
+    for (const PageChange &c : changes) {
+        const auto same = std::find_if(m_changes.begin(), m_changes.end(),
+                                       [&c](const PageChange &mine) { return mine.page == c.page; });
+        if (same != m_changes.end())
+            same->after = c.after;
+        else
+            m_changes.push_back(c);
+    }
+}
+
+bool RegionHistory::JoinLastStep(const QString &text) {
+    const int index = m_stack.index();
+    if (index < 1 || index != m_stack.count())
+        return false;
+    const_cast<QUndoCommand *>(m_stack.command(index - 1))->setText(text);
+    m_joinOnto = index;
+    m_joinable = false;
+    return true;
+}
+
 RegionHistory::RegionHistory(CropSet &set, Applied applied) : m_set(set), m_applied(std::move(applied)) {
     m_stack.setUndoLimit(0);
 }
@@ -59,6 +80,17 @@ bool RegionHistory::Push(const QString &text, int page, std::vector<PageChange> 
         return false;
     if (page == 0)
         page = changes.front().page;
+    if (m_joinOnto > 0 && m_stack.index() == m_joinOnto && m_stack.count() == m_joinOnto) {
+        // Joined to the step below: made now, taken back with it.
+        auto *below = static_cast<RegionsCommand *>(const_cast<QUndoCommand *>(m_stack.command(m_joinOnto - 1)));
+        below->Absorb(changes);
+        std::vector<int> pages;
+        for (const PageChange &c : changes)
+            if (m_set.SetPage(c.page, c.after))
+                pages.push_back(c.page);
+        Tell(pages);
+        return true;
+    }
     m_stack.push(new RegionsCommand(*this, text, page, std::move(changes), nudge));
     m_joinable = nudge;
     return true;
@@ -69,6 +101,7 @@ int RegionHistory::Undo() {
         return 0;
     const int page = static_cast<const RegionsCommand *>(m_stack.command(m_stack.index() - 1))->Page();
     m_joinable = false;
+    m_joinOnto = -1;
     m_stack.undo();
     return page;
 }
@@ -78,6 +111,7 @@ int RegionHistory::Redo() {
         return 0;
     const int page = static_cast<const RegionsCommand *>(m_stack.command(m_stack.index()))->Page();
     m_joinable = false;
+    m_joinOnto = -1;
     m_stack.redo();
     return page;
 }

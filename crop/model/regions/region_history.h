@@ -33,6 +33,9 @@ public:
     void undo() override;
     int id() const override { return m_nudge ? kNudgeId : -1; }
     bool mergeWith(const QUndoCommand *other) override;
+    // The changes of a step joined to this one: each page keeps what it
+    // was before this step, and becomes what the joined step made it.
+    void Absorb(const std::vector<PageChange> &changes);
     // The page the step was made on, shown when it is undone or redone.
     int Page() const { return m_page; }
 
@@ -77,7 +80,13 @@ public:
     void Clear() {
         m_stack.clear();
         m_joinable = false;
+        m_joinOnto = -1;
     }
+    // The steps pushed from now on, until EndJoin, join the step made last,
+    // named `text` then: several edits made as one (a recipe's crop and the
+    // shaping of its pages). False when there is no such step.
+    bool JoinLastStep(const QString &text);
+    void EndJoin() { m_joinOnto = -1; }
     // How close arrow-key moves must follow each other to be one step.
     void SetJoinWindow(std::chrono::milliseconds window) { m_joinWindow = window; }
     std::chrono::milliseconds JoinWindow() const { return m_joinWindow; }
@@ -90,6 +99,7 @@ private:
     CropSet &m_set;
     Applied m_applied;
     bool m_joinable = false;  // the last thing done was a nudge pushed
+    int m_joinOnto = -1;      // the stack's index while steps join the one below it
     QUndoStack m_stack;
     std::chrono::milliseconds m_joinWindow{1000};
 };
