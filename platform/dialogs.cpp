@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QUrl>
 #include <QMessageBox>
 #include <QPageSetupDialog>
@@ -144,7 +145,18 @@ std::string AskSaveFileName(const std::string &filter, const std::string &defaul
     // program's own, which fits a long path on the screen.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        const QString chosen = dialog.selectedFiles().first();
+        QString chosen = dialog.selectedFiles().first();
+        // The toolkit's own dialog reads a name typed with quotes as a list
+        // of names (cropped "final".pdf would be final.pdf): such a name is
+        // kept whole, as typed.
+        if (const auto *typed = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            const QString text = typed->text().trimmed();
+            if (text.contains(QLatin1Char('"'))) {
+                chosen = QFileInfo(text).isAbsolute() ? text : dialog.directory().absoluteFilePath(text);
+                if (QFileInfo(chosen).suffix().isEmpty() && !defaultSuffix.empty())
+                    chosen += QLatin1Char('.') + QString::fromStdString(defaultSuffix);
+            }
+        }
         if (!QFileInfo::exists(chosen))
             return chosen.toStdString();
         const std::unique_ptr<QMessageBox> box =

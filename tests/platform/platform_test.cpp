@@ -7,7 +7,11 @@
 #include "platform/file_names.h"
 #include "platform/temp_files.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -224,3 +228,22 @@ TEST(Messages, TheHandlerAnswersInsteadOfABox) {
 }
 
 }  // namespace
+
+TEST(FileDialogs, ANameTypedWithQuotesIsKeptWhole) {
+    std::string folder = (std::filesystem::temp_directory_path() / "orvane-dialog-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    QTimer::singleShot(0, [] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QStringLiteral("cropped \"final\""));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    // The toolkit's own dialog, not the one that answers in tests.
+    const platform::SaveFileHandler answering = platform::SetSaveFileHandler({});
+    const std::string chosen = platform::AskSaveFileName("PDF File (*.pdf)", "pdf", folder);
+    platform::SetSaveFileHandler(answering);
+    EXPECT_EQ(chosen, folder + "/cropped \"final\".pdf");
+    std::filesystem::remove_all(folder);
+}
